@@ -12,6 +12,8 @@ void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger
     {
         return;
     }
+    // The stop that may have ended the wait must not end the withdrawal as well.
+    const StopShield shield;
     try
     {
         const MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(*modem);
@@ -22,7 +24,7 @@ void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger
                 << " from the modem's mailbox: the module never received "
                 << (withdrawal.withdrawn == 1 ? "it" : "them");
         }
-        if (withdrawal.delivered > 0)
+        if (withdrawal.MayHaveReachedModule())
         {
             LOG_LINE(LogLevel::Error, LogModule::Tolv)
                 << "The request went out and no answer came: the module may have taken it";

@@ -12,9 +12,10 @@ namespace Tolv
 // What a run does when the answer it waited for did not come (a request's wait ran out, or the
 // task ended on an error, a time-out or a stop, before main reports the failure): takes back
 // each of its messages still pending in the mailbox and says so; a message already handed out
-// cannot be called back, and then the line says that the request went out and no answer came.
-// Errors of the modem on the way are logged, never thrown, so that the failure itself is still
-// reported. modem may be null (set-up failed).
+// (or one whose add was never confirmed and is not found) cannot be called back, and then the line
+// says that the request went out and no answer came. A stop request does not cut it short. Errors
+// of the modem on the way are logged, never thrown, so that the failure itself is still reported;
+// what was not settled stays in the ledger for a later try. modem may be null (set-up failed).
 void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger);
 
 // The signal of a stop request, when failure is one; 0 otherwise.

@@ -3,6 +3,7 @@
 #include "LogStatement.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace Tolv
 {
@@ -10,7 +11,10 @@ namespace Tolv
 namespace
 {
 
-// Deletes a pending message; false when the modem had handed it out just before.
+constexpr int MailboxMessageIds = 256;
+
+} // namespace
+
 bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId)
 {
     try
@@ -18,6 +22,10 @@ bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId)
         modem.DelMailbox(messageId);
     }
     catch (const WMBusMod::ModemDisconnected &)
+    {
+        throw;
+    }
+    catch (const WMBusMod::Interrupted &)
     {
         throw;
     }
@@ -34,7 +42,6 @@ bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId)
     return true;
 }
 
-// How many messages are pending by the free space, or -1 when the modem did not tell its capacity.
 int PendingCount(WMBusMod::WMBC_Interface &modem)
 {
     const unsigned capacity = modem.MailboxCapacity();
@@ -46,7 +53,12 @@ int PendingCount(WMBusMod::WMBC_Interface &modem)
     return free >= capacity ? 0 : static_cast<int>(capacity - free);
 }
 
-} // namespace
+std::vector<int> AllMessageIds()
+{
+    std::vector<int> ids(MailboxMessageIds);
+    std::iota(ids.begin(), ids.end(), 0);
+    return ids;
+}
 
 void MailboxLedger::Queued(int messageId)
 {
@@ -56,22 +68,74 @@ void MailboxLedger::Queued(int messageId)
     waiting_.push_back(messageId);
 }
 
+void MailboxLedger::QueuedUnconfirmed()
+{
+    queuedAny_ = true;
+    ++unconfirmed_;
+}
+
 void MailboxLedger::Answered()
 {
     waiting_.clear();
+    unconfirmed_ = 0;
 }
 
 MailboxLedger::Withdrawal MailboxLedger::WithdrawUnanswered(WMBusMod::WMBC_Interface &modem)
 {
-    std::vector<int> waiting;
-    waiting.swap(waiting_);
     Withdrawal result;
-    if (waiting.empty())
+    if (!AwaitsAnswer())
     {
         return result;
     }
-    result.withdrawn = WithdrawPending(modem, std::vector<int>(waiting.rbegin(), waiting.rend()));
-    result.delivered = static_cast<int>(waiting.size()) - result.withdrawn;
+    // Known pending count: no need to ask about the messages of a long update one by one.
+    int pending = PendingCount(modem);
+    const std::vector<int> asked(waiting_.begin(), waiting_.end());
+    while (!waiting_.empty())
+    {
+        const int id = waiting_.back();
+        if (pending != 0 && modem.CheckMailbox(id))
+        {
+            if (WithdrawMessage(modem, id))
+            {
+                ++result.withdrawn;
+            }
+            else
+            {
+                ++result.delivered;
+            }
+            if (pending > 0)
+            {
+                --pending;
+            }
+        }
+        else
+        {
+            ++result.delivered;
+        }
+        waiting_.pop_back(); // settled
+    }
+
+    // The rest of what is pending is ours as well: the messages of adds whose answers were lost.
+    // Without a known count only those adds make it worth asking about every id.
+    if (pending > 0 || (pending < 0 && unconfirmed_ > 0))
+    {
+        std::vector<int> others;
+        for (const int id : AllMessageIds())
+        {
+            if (std::find(asked.begin(), asked.end(), id) == asked.end())
+            {
+                others.push_back(id);
+            }
+        }
+        const int found = WithdrawPending(modem, others, pending);
+        result.withdrawn += found;
+        result.unaccounted = found < unconfirmed_;
+    }
+    else
+    {
+        result.unaccounted = unconfirmed_ > 0;
+    }
+    unconfirmed_ = 0;
     return result;
 }
 
@@ -81,10 +145,8 @@ MailboxLedger &RunLedger()
     return ledger;
 }
 
-int WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids)
+int WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids, int &pending)
 {
-    // Known pending count: no need to ask about the messages of a long update one by one.
-    int pending = PendingCount(modem);
     int withdrawn = 0;
     for (auto id = ids.begin(); id != ids.end() && pending != 0; ++id)
     {

@@ -2,25 +2,16 @@
 
 #include "LogStatement.h"
 #include "Tolv_MailboxLedger.h"
-
-#include <numeric>
-#include <vector>
+#include "Tolv_StopRequest.h"
 
 namespace Tolv
 {
 
-namespace
-{
-
-constexpr int MailboxMessageIds = 256;
-
-} // namespace
-
 int WithdrawLeftovers(WMBusMod::WMBC_Interface &modem)
 {
-    std::vector<int> ids(MailboxMessageIds);
-    std::iota(ids.begin(), ids.end(), 0);
-    const int withdrawn = WithdrawPending(modem, ids);
+    const StopShield shield;
+    int pending = PendingCount(modem);
+    const int withdrawn = WithdrawPending(modem, AllMessageIds(), pending);
     if (withdrawn > 0)
     {
         LOG_LINE(LogLevel::Normal, LogModule::Tolv)
@@ -28,6 +19,22 @@ int WithdrawLeftovers(WMBusMod::WMBC_Interface &modem)
             << " of an earlier run from the modem's mailbox";
     }
     return withdrawn;
+}
+
+void WithdrawLeftoversAtSetup(WMBusMod::WMBC_Interface &modem)
+{
+    try
+    {
+        WithdrawLeftovers(modem);
+    }
+    catch (const WMBusMod::ModemDisconnected &)
+    {
+        throw;
+    }
+    catch (const std::exception &e)
+    {
+        LOG_LINE(LogLevel::Error, LogModule::Tolv) << "Pending messages not withdrawn: " << e.what();
+    }
 }
 
 } // namespace Tolv

@@ -2,6 +2,7 @@
 #include "Serial.h"
 #include "Tolv_Config.h"
 #include "Tolv_FailedRun.h"
+#include "Tolv_MailboxLeftovers.h"
 #include "Tolv_ModemSetup.h"
 #include "Tolv_Receive.h"
 #include "Tolv_RunDriver.h"
@@ -58,6 +59,8 @@ int main(int argc, char **argv)
         const Tolv::TaskEntry &task = Tolv::FindTask(config.CurrentTask);
         // What the user got wrong is told before anyone wakes a module for it.
         const Tolv::TaskRun run = Tolv::PrepareTask(task, modem, config);
+        // Before any module wakes in this run: nothing an earlier run left may reach it.
+        Tolv::WithdrawLeftoversAtSetup(modem);
         if (config.WaitForInitialFrame && task.waitsForFirstFrame)
         {
             // A module named with -a is the only one whose frame is taken.

@@ -4,6 +4,7 @@
 #include "Serial.h"
 #include "Tolv_Config.h"
 #include "Tolv_GpioHolder.h"
+#include "Tolv_StopRequest.h"
 #include "Tolv_ValueText.h"
 #include "WMBC_ZV_Interface.h"
 
@@ -174,6 +175,8 @@ void SetMode(WMBusMod::WMBC_Interface &driver, std::string &mode, std::ostream &
 void SetupModule(std::unique_ptr<WMBusMod::WMBC_Interface> &driver, Serial &serial, Config &config)
 {
     driver = std::make_unique<WMBusMod::WMBC_ZV_Interface>();
+    // A stop is noticed in every wait for the modem, its set-up tries included.
+    driver->SetCheckpoint(StopCheckpoint);
     ApplyModuleType(*driver, config.OptModuleType, config.ModuleTypeGiven);
 
     serial.Open(config.OptPort, ModemBaudRate);

@@ -3,6 +3,8 @@
 #include "LogStatement.h"
 #include "Tolv_Config.h"
 #include "Tolv_ConfigTasks.h"
+#include "Tolv_FailedRun.h"
+#include "Tolv_MailboxLedger.h"
 #include "Tolv_Receive.h"
 #include "Tolv_StopRequest.h"
 
@@ -110,6 +112,9 @@ void MissingFrameRequest(WMBusMod::WMBC_Interface &driver, Config &config, const
         {
             failure = e.what();
             LOG_LINE(LogLevel::Error, LogModule::Tolv) << "Failed to send request: " << failure;
+            // An add whose answer was lost may still have queued the request: taken back before
+            // the next try, so that the module never gets it twice.
+            WithdrawAfterFailure(&driver, RunLedger());
         }
     }
     // Nothing went out, so no answer can come: waiting for one would only hide why.

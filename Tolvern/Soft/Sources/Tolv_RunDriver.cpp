@@ -22,8 +22,13 @@ constexpr std::chrono::milliseconds MailboxPollInterval{1000};
 
 void RunDriver::Init(Serial &serial, const WMBusMod::GpioLines *gpio, bool checkFirmware)
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     modem_.Init(serial, gpio, checkFirmware);
+}
+
+void RunDriver::SetCheckpoint(std::function<void()> checkpoint)
+{
+    modem_.SetCheckpoint(std::move(checkpoint));
 }
 
 void RunDriver::Close()
@@ -38,25 +43,25 @@ void RunDriver::Noop()
 
 void RunDriver::SetRadioMode(int mode)
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     modem_.SetRadioMode(mode);
 }
 
 void RunDriver::SetLongPreamble(uint8_t value)
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     modem_.SetLongPreamble(value);
 }
 
 void RunDriver::SetRfChannel(int channel)
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     modem_.SetRfChannel(channel);
 }
 
 void RunDriver::GetStats(WMBusMod::ModemStats *stats)
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     modem_.GetStats(stats);
 }
 
@@ -71,7 +76,7 @@ void RunDriver::ReceiveFrame(uint8_t *buffer, int &size, int timeoutMs)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;)
     {
-        ThrowIfStopRequested();
+        StopCheckpoint();
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         size = capacity;
@@ -85,39 +90,54 @@ void RunDriver::ReceiveFrame(uint8_t *buffer, int &size, int timeoutMs)
 
 void RunDriver::SendFrame(const uint8_t *frame, int length)
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     modem_.SendFrame(frame, length);
 }
 
 int RunDriver::SndToMailbox(const uint8_t *frame, int length)
 {
-    ThrowIfStopRequested();
-    const int id = modem_.SndToMailbox(frame, length);
+    StopCheckpoint();
+    int id = 0;
+    try
+    {
+        id = modem_.SndToMailbox(frame, length);
+    }
+    catch (const WMBusMod::CommandRefused &)
+    {
+        throw; // not queued
+    }
+    catch (...)
+    {
+        // The add may have been carried out with its answer lost on the line: a message whose id
+        // the run never learnt may wait in the mailbox.
+        ledger_.QueuedUnconfirmed();
+        throw;
+    }
     ledger_.Queued(id);
     return id;
 }
 
 bool RunDriver::CheckMailbox(int messageId)
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     return modem_.CheckMailbox(messageId);
 }
 
 void RunDriver::DelMailbox(int messageId)
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     modem_.DelMailbox(messageId);
 }
 
 bool RunDriver::IsMailboxFull()
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     return modem_.IsMailboxFull();
 }
 
 uint8_t RunDriver::IsReqQueueFull()
 {
-    ThrowIfStopRequested();
+    StopCheckpoint();
     return modem_.IsReqQueueFull();
 }
 

@@ -9,8 +9,9 @@ namespace Tolv
 
 // The modem as the tasks of a run see it: every message queued goes into the run's ledger, and
 // once the run is asked to stop the next call, or the wait in progress, ends in RunStopped
-// (a command already on the line is finished first, so the link stays in step). Long waits for
-// frames and for mailbox space look at the stop request between short slices.
+// (the driver's own waits are cut short through its checkpoint; a command given up on that way
+// counts as unanswered). Long waits for frames and for mailbox space look at the stop request
+// between short slices. Under a StopShield it lets everything go on.
 class RunDriver : public WMBusMod::WMBC_Interface
 {
 public:
@@ -40,6 +41,7 @@ public:
     uint8_t IsReqQueueFull() override;
     bool WaitMailboxSpace(unsigned seconds) override;
     unsigned MailboxCapacity() const override { return modem_.MailboxCapacity(); }
+    void SetCheckpoint(std::function<void()> checkpoint) override;
 
 private:
     WMBusMod::WMBC_Interface &modem_;

@@ -20,6 +20,9 @@ std::atomic<int> requestedBy{0};
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "the stop flag must be lock-free to be set from a signal handler");
 
 constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Main thread only, like everything that looks at it.
+int shields = 0;
+
 // How long a wait sleeps between two looks at the flag.
 constexpr std::chrono::milliseconds LookInterval{50};
 
@@ -46,7 +49,7 @@ std::string SignalName(int signalNumber)
 } // namespace
 
 RunStopped::RunStopped(int signalNumber)
-    : std::runtime_error("Run stopped by " + SignalName(signalNumber)), signal_(signalNumber)
+    : WMBusMod::Interrupted("Run stopped by " + SignalName(signalNumber)), signal_(signalNumber)
 {
 }
 
@@ -75,6 +78,24 @@ void ThrowIfStopRequested()
     {
         throw RunStopped(signalNumber);
     }
+}
+
+void StopCheckpoint()
+{
+    if (shields == 0)
+    {
+        ThrowIfStopRequested();
+    }
+}
+
+StopShield::StopShield()
+{
+    ++shields;
+}
+
+StopShield::~StopShield()
+{
+    --shields;
 }
 
 bool PauseUnlessStopped(std::chrono::milliseconds duration)

@@ -1,16 +1,18 @@
 #ifndef TOLV_STOPREQUEST_H
 #define TOLV_STOPREQUEST_H
 
+#include "WMBC_Interface.h"
+
 #include <chrono>
-#include <stdexcept>
 #include <string>
 
 namespace Tolv
 {
 
 // A run asked to stop (SIGTERM, SIGINT, SIGHUP) while its task was still going: thrown from the
-// task's next wait, so that the run can take back what it left in the modem's mailbox.
-class RunStopped : public std::runtime_error
+// task's next wait, so that the run can take back what it left in the modem's mailbox. It cuts
+// the modem's own waits short as well (the driver's Interrupted).
+class RunStopped : public WMBusMod::Interrupted
 {
 public:
     explicit RunStopped(int signalNumber);
@@ -28,6 +30,20 @@ void InstallStopHandlers();
 int StopSignal();
 // Throws RunStopped once a stop was asked for.
 void ThrowIfStopRequested();
+// The same, unless a StopShield lives: the check of the run's waits and modem calls, and the
+// modem driver's checkpoint.
+void StopCheckpoint();
+
+// While one lives (on the main thread), StopCheckpoint lets everything go on: what it guards, the
+// withdrawal of the run's pending messages, must not be cut short by the stop that made it run.
+class StopShield
+{
+public:
+    StopShield();
+    ~StopShield();
+    StopShield(const StopShield &) = delete;
+    StopShield &operator=(const StopShield &) = delete;
+};
 // Sleeps for duration, waking at once when a stop is asked for; false then.
 bool PauseUnlessStopped(std::chrono::milliseconds duration);
 // The same, and RunStopped in place of false.

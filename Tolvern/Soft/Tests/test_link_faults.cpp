@@ -77,6 +77,10 @@ std::vector<Bytes> Concat(std::vector<Bytes> head, const std::vector<Bytes> &tai
     return head;
 }
 
+// Every run asks once, right after its set-up, whether an earlier run left messages pending.
+const Bytes MailboxQuery = {ModemEmu::CmdMboxGet, 0};
+const std::vector<Bytes> SetUpReads = Concat(Identity, {MailboxQuery});
+
 const std::vector<Bytes> Counters = {Read(50), Read(51), Read(52), Read(53)};
 
 std::string Failed(const char *why)
@@ -126,21 +130,21 @@ TEST(LinkFaults, AnswersBelongToTheirCommands)
         {"a burst of events ahead of the first counter", Inject(Burst(50, 1500)), "-s"},
     };
     const Expected expected[] = {
-        {0, LinkFaultModemInfo, Concat({Read(3), Read(3)}, Identity)},
-        {0, LinkFaultModemInfo, Concat({Read(3), Read(3)}, Identity)},
-        {0, LinkFaultModemInfo, Concat({Read(3), Read(2)}, Identity)},
-        {0, LinkFaultModemInfo, Identity, false},
-        {0, LinkFaultModemInfo, Identity, false},
-        {0, LinkFaultModemInfo, Concat({Read(3)}, Identity)},
-        {0, LinkFaultStatistics, Concat(Concat({Read(3)}, Identity), Counters)},
+        {0, LinkFaultModemInfo, Concat({Read(3), Read(3)}, SetUpReads)},
+        {0, LinkFaultModemInfo, Concat({Read(3), Read(3)}, SetUpReads)},
+        {0, LinkFaultModemInfo, Concat({Read(3), Read(2)}, SetUpReads)},
+        {0, LinkFaultModemInfo, SetUpReads, false},
+        {0, LinkFaultModemInfo, SetUpReads, false},
+        {0, LinkFaultModemInfo, Concat({Read(3)}, SetUpReads)},
+        {0, LinkFaultStatistics, Concat(Concat({Read(3)}, SetUpReads), Counters)},
         // The channel could not be read, so it is not written either; the counters are all true.
-        {0, LinkFaultStatistics, Concat(Concat({Read(3)}, Identity), Concat({Read(21)}, Counters))},
+        {0, LinkFaultStatistics, Concat(Concat({Read(3)}, Identity), Concat({Read(21), MailboxQuery}, Counters))},
         // The answer came too late: no counter at all rather than one of another parameter.
-        {1, Failed("cmd timeout"), Concat(Concat({Read(3)}, Identity), {Read(50)})},
-        {1, Failed("ack not received"), Concat(Concat({Read(3)}, Identity), {Read(50)})},
-        {0, LinkFaultModemInfo, Concat({Read(3)}, Identity)},
+        {1, Failed("cmd timeout"), Concat(Concat({Read(3)}, SetUpReads), {Read(50)})},
+        {1, Failed("ack not received"), Concat(Concat({Read(3)}, SetUpReads), {Read(50)})},
+        {0, LinkFaultModemInfo, Concat({Read(3)}, SetUpReads)},
         // However long the burst holds the answer back, the identity read last is the true one.
-        {0, LinkFaultModemInfo, Identity, false},
+        {0, LinkFaultModemInfo, SetUpReads, false},
         // Either in time and true, or too late and no counter at all.
         {-1, "", {}, false},
     };
@@ -179,8 +183,9 @@ TEST(LinkFaults, AnswersBelongToTheirCommands)
 // rather than after its waits; what came before it went is printed once.
 TEST(LinkFaults, AnUnpluggedModemEndsTheRun)
 {
-    // Init's version probe and its nine identity reads are answered before the device goes.
-    constexpr size_t InitAnswers = 10;
+    // Init's version probe, its nine identity reads and the mailbox query of the set-up are
+    // answered before the device goes.
+    constexpr size_t InitAnswers = 11;
     const auto vanishAfter = [](size_t frames)
     { return [frames](ModemEmu::ModemEmulator &modem) { modem.VanishAfterAcknowledged(frames); }; };
     ModemEmu::MeterConfig meter;

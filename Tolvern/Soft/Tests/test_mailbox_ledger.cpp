@@ -2,6 +2,9 @@
 // messages of the run still pending, the leftovers of earlier runs, and how a stop request
 // reaches the waits.
 #include "StubModem.h"
+#include "Tolv_Config.h"
+#include "Tolv_ConfigTasks.h"
+#include "Tolv_FailedRun.h"
 #include "Tolv_MailboxLedger.h"
 #include "Tolv_MailboxLeftovers.h"
 #include "Tolv_RunDriver.h"
@@ -9,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <set>
+#include <thread>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -28,15 +35,39 @@ public:
     int takenBeforeDelete = -1;
     int nextId = 1;
 
+    // How the next add ends: queued with its answer lost on the line, or refused by the modem.
+    enum class AddFault
+    {
+        None,
+        AnswerLost,
+        Refused
+    } addFault = AddFault::None;
+    // The next check fails on the line once.
+    bool checkFails = false;
+
     int SndToMailbox(const uint8_t *, int) override
     {
         ++commands;
+        const AddFault fault = std::exchange(addFault, AddFault::None);
+        if (fault == AddFault::Refused)
+        {
+            throw WMBusMod::CommandRefused("cmd failed");
+        }
         pending.insert(nextId);
+        if (fault == AddFault::AnswerLost)
+        {
+            ++nextId;
+            throw std::runtime_error("cmd timeout");
+        }
         return nextId++;
     }
     bool CheckMailbox(int id) override
     {
         ++commands;
+        if (std::exchange(checkFails, false))
+        {
+            throw std::runtime_error("cmd timeout");
+        }
         return pending.count(id) != 0;
     }
     void DelMailbox(int id) override
@@ -157,4 +188,169 @@ TEST(RunDriver, RecordsWhatItQueuesAndStopsAtTheNextCallOnceAsked)
     EXPECT_FALSE(Tolv::PauseUnlessStopped(std::chrono::seconds(600)));
     EXPECT_EQ(modem.pending, std::set<int>{id}); // nothing more reached the modem
     Tolv::ResetStopRequest();
+}
+
+namespace
+{
+
+const uint8_t Request[12] = {};
+
+// A stop request for the test, forgotten when it ends.
+struct StopAsked
+{
+    explicit StopAsked(bool now = true)
+    {
+        Tolv::InstallStopHandlers();
+        if (now)
+        {
+            std::raise(SIGTERM);
+        }
+    }
+    ~StopAsked() { Tolv::ResetStopRequest(); }
+};
+
+} // namespace
+
+// An add whose answer was lost on the line may have queued the request under an id the run never
+// learnt: the withdrawal finds it among whatever is pending, and only when it is not found (the
+// module may have got it) does the run say that the request may have gone out.
+TEST(MailboxLedger, AnAddWhoseAnswerWasLostIsWithdrawnOrReported)
+{
+    struct Case
+    {
+        const char *name;
+        unsigned capacity;  // 0: the modem never told it
+        bool moduleTookIt;  // the module woke and took the message before the withdrawal
+        int withdrawn;
+        bool mayHaveReached;
+    };
+    const Case cases[] = {
+        {"asleep", 8, false, 1, false},
+        {"awake", 8, true, 0, true},
+        {"asleep, capacity unknown", 0, false, 1, false},
+        {"awake, capacity unknown", 0, true, 0, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MailboxModem modem;
+        modem.capacity = c.capacity;
+        Tolv::MailboxLedger ledger;
+        Tolv::RunDriver run(modem, ledger);
+        modem.nextId = 40;
+        modem.addFault = MailboxModem::AddFault::AnswerLost;
+        EXPECT_THROW(run.SndToMailbox(Request, sizeof Request), std::runtime_error);
+        EXPECT_TRUE(ledger.AwaitsAnswer());
+        EXPECT_TRUE(ledger.QueuedAny());
+        if (c.moduleTookIt)
+        {
+            modem.pending.clear();
+        }
+
+        const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
+        EXPECT_EQ(withdrawal.withdrawn, c.withdrawn);
+        EXPECT_EQ(withdrawal.MayHaveReachedModule(), c.mayHaveReached);
+        EXPECT_TRUE(modem.pending.empty());
+        EXPECT_FALSE(ledger.AwaitsAnswer());
+    }
+
+    // A refused add queued nothing: nothing to look for.
+    MailboxModem modem;
+    Tolv::MailboxLedger ledger;
+    Tolv::RunDriver run(modem, ledger);
+    modem.addFault = MailboxModem::AddFault::Refused;
+    EXPECT_THROW(run.SndToMailbox(Request, sizeof Request), WMBusMod::CommandRefused);
+    EXPECT_FALSE(ledger.AwaitsAnswer());
+}
+
+// A message leaves the ledger only once it is settled: a modem error half-way leaves the rest for
+// the next try, which finds it still pending.
+TEST(MailboxLedger, WhatWasNotSettledStaysForTheNextTry)
+{
+    MailboxModem modem;
+    Tolv::MailboxLedger ledger;
+    Tolv::RunDriver run(modem, ledger);
+    const int first = run.SndToMailbox(Request, sizeof Request);
+    const int second = run.SndToMailbox(Request, sizeof Request);
+    modem.checkFails = true;
+    EXPECT_THROW(ledger.WithdrawUnanswered(modem), std::runtime_error);
+    EXPECT_TRUE(ledger.AwaitsAnswer());
+    EXPECT_EQ(modem.pending, (std::set<int>{first, second}));
+
+    const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
+    EXPECT_EQ(withdrawal.withdrawn, 2);
+    EXPECT_TRUE(modem.pending.empty());
+    EXPECT_FALSE(ledger.AwaitsAnswer());
+}
+
+// The stop that ended the wait reaches the run's driver first: the withdrawal still goes through
+// it to its end instead of stopping at its first modem command.
+TEST(FailedRun, AStopDoesNotCutTheWithdrawalShort)
+{
+    MailboxModem modem;
+    Tolv::MailboxLedger ledger;
+    Tolv::RunDriver run(modem, ledger);
+    run.SndToMailbox(Request, sizeof Request);
+    run.SndToMailbox(Request, sizeof Request);
+    const StopAsked stop;
+    EXPECT_THROW(run.CheckMailbox(1), Tolv::RunStopped);
+
+    Tolv::WithdrawAfterFailure(&run, ledger);
+    EXPECT_TRUE(modem.pending.empty());
+    EXPECT_FALSE(ledger.AwaitsAnswer());
+    EXPECT_EQ(modem.deleted, (std::vector<int>{2, 1}));
+    // And the run still stops at its next call.
+    EXPECT_THROW(run.CheckMailbox(1), Tolv::RunStopped);
+}
+
+namespace
+{
+
+// Nothing but frames too short to be anything arrives, one every 20 ms; the first call that comes
+// a whole wait after the first asks the run to stop, just as the wait gives up.
+class StopAtTheGiveUp : public MailboxModem
+{
+public:
+    explicit StopAtTheGiveUp(std::chrono::milliseconds wait) : wait(wait) {}
+
+    void ReceiveFrame(uint8_t *buffer, int &size, int) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!firstCall)
+        {
+            firstCall = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() - *firstCall >= wait)
+        {
+            std::raise(SIGTERM);
+        }
+        const uint8_t tooShort[] = {0x68, 0x00, 0x16};
+        std::copy(tooShort, tooShort + sizeof tooShort, buffer);
+        size = sizeof tooShort;
+    }
+
+private:
+    std::chrono::milliseconds wait;
+    std::optional<std::chrono::steady_clock::time_point> firstCall;
+};
+
+} // namespace
+
+TEST(FailedRun, AStopAtTheMomentAnAnswerWaitGivesUpLeavesNothingPending)
+{
+    StopAtTheGiveUp modem(std::chrono::seconds(1));
+    Tolv::MailboxLedger &ledger = Tolv::RunLedger();
+    Tolv::RunDriver run(modem, ledger);
+    run.SndToMailbox(Request, sizeof Request);
+    const StopAsked stop(false);
+
+    const Tolv::ByteVector expected = {0x01, 0xFD, 0x0E, 0x02};
+    const bool confirmed = Tolv::WaitConfigResponse(run, Tolv::RunConfig(), AddressBytes{},
+                                                    Tolv::CiWriteConfigAnswer, 1, &expected);
+    EXPECT_FALSE(confirmed);
+    ASSERT_EQ(Tolv::StopSignal(), SIGTERM) << "the stop came before the wait gave up";
+    EXPECT_TRUE(modem.pending.empty());
+    EXPECT_EQ(modem.deleted, std::vector<int>{1});
+    EXPECT_FALSE(ledger.AwaitsAnswer());
 }

@@ -100,8 +100,9 @@ TEST_F(ConfigTasksTest, WriteKilledWhilePendingNeverReachesTheModule)
     modem.WithCore([](ModemEmu::ModemCore &core) { core.Config().delivery = MailboxDelivery::Immediate; });
     const ProgramRun read = Run("--read-conf-all");
     EXPECT_EQ(read.exitCode, 0) << read.out;
-    EXPECT_EQ(read.out.rfind("Got address 12345678d26a0107\n"
-                             "Withdrew 1 message of an earlier run from the modem's mailbox\n",
+    // Taken back right after the set-up, before the task even names its module.
+    EXPECT_EQ(read.out.rfind("Withdrew 1 message of an earlier run from the modem's mailbox\n"
+                             "Got address 12345678d26a0107\n",
                              0),
               0u)
         << read.out;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <sys/file.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -51,6 +52,9 @@ int Serial::Open(const std::string &name, unsigned int baudRate)
     port.open(name, error);
     if (error)
         ThrowSystem("open", error);
+    // Before the line settings are touched: a second program on the port must not disturb the run
+    // that has it.
+    TakeForThisProcess(name);
     deviceName = name;
     lineLost = false;
 
@@ -71,6 +75,29 @@ int Serial::Open(const std::string &name, unsigned int baudRate)
     SetOption(serial_port_base::flow_control(serial_port_base::flow_control::none));
     SetOption(serial_port_base::stop_bits(serial_port_base::stop_bits::one));
     return 0;
+}
+
+void Serial::TakeForThisProcess(const std::string &name)
+{
+    // An advisory lock on the open device: every run of ours takes it, it holds between root
+    // processes too, and the system drops it with the process however that ends, so a killed run
+    // leaves nothing behind. A terminal flag such as TIOCEXCL would outlive a killed run on a
+    // pseudo-terminal whose other side stays open, and shut out the next one.
+    int result = 0;
+    do
+        result = ::flock(port.native_handle(), LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return;
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+    {
+        boost::system::error_code ignored;
+        port.close(ignored);
+        throw SystemException("open: " + name + " is in use by another program");
+    }
+    // A device that takes no locks at all is still a port: it opens as it always did.
+    LOG_LINE(LogLevel::Warning, LogModule::Utils) << "Port " << name << " not locked: " << SystemText("flock", error);
 }
 
 int Serial::Close()

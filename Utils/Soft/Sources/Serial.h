@@ -34,7 +34,9 @@ public:
     Serial(const Serial &) = delete;
     Serial &operator=(const Serial &) = delete;
 
-    // 115200 baud, 8 data bits, no parity, one stop bit, no flow control. Returns 0.
+    // 115200 baud, 8 data bits, no parity, one stop bit, no flow control. The port is this
+    // process's alone until Close: a port another process holds is refused ("open: <name> is in
+    // use by another program") before anything is written to it or its settings change. Returns 0.
     int Open(const std::string &deviceName, unsigned int baudRate);
     // Also resets the read time-out to 0 (no limit). Returns 0.
     int Close();
@@ -74,6 +76,8 @@ public:
 
 private:
     template <typename Option> void SetOption(const Option &option);
+    // Locks the freshly opened device for this process; closes it again when another has it.
+    void TakeForThisProcess(const std::string &name);
     // Until the held-back store holds count bytes, the time-out passes or the port fails.
     ReadState WaitAndRead(unsigned int count);
     ReadState LineGone();

@@ -253,6 +253,39 @@ TEST(SerialOpen, AFailedReopenKeepsTheOldName)
     EXPECT_EQ(serial.GetDeviceName(), pty.SlaveName());
 }
 
+// A port is one process's (one Serial's) at a time: a second open is refused, naming the port,
+// without touching the line settings of the first; once the first lets go, it opens as before.
+TEST(SerialOpen, APortInUseIsRefusedUntilItsOwnerLetsGo)
+{
+    TestPty pty;
+    Serial owner;
+    owner.Open(pty.SlaveName(), 115200);
+    owner.SetBaudRate(9600);
+
+    Serial second;
+    try
+    {
+        second.Open(pty.SlaveName(), 115200);
+        FAIL() << "open did not throw";
+    }
+    catch (const SystemException &e)
+    {
+        EXPECT_EQ(std::string(e.what()), "open: " + pty.SlaveName() + " is in use by another program");
+    }
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.GetDeviceName(), "");
+    termios settings{};
+    const int fd = ::open(pty.SlaveName().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::tcgetattr(fd, &settings), 0);
+    ::close(fd);
+    EXPECT_EQ(cfgetispeed(&settings), static_cast<speed_t>(B9600)) << "the refused open changed the line";
+
+    owner.Close();
+    EXPECT_NO_THROW(second.Open(pty.SlaveName(), 115200));
+    EXPECT_TRUE(second.IsOpen());
+}
+
 // Bytes sent with random gaps and read back with 1 ms time-outs arrive exactly
 // once and in order, whether they are read one at a time or in small blocks.
 TEST(SerialStress, BytesWithRandomGapsArriveExactlyOnceInOrder)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +36,22 @@ class ModemDisconnected : public std::runtime_error
 {
 public:
     ModemDisconnected() : std::runtime_error("modem disconnected") {}
+};
+
+// A wait for the modem was cut short at its caller's request (see SetCheckpoint). The command in
+// flight, if any, counts as unanswered: the modem may have carried it out.
+class Interrupted : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The modem refused a command or a frame (a NAK, or an answer with a status other than 0): it did
+// not carry it out.
+class CommandRefused : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // What the rest of the program needs from a radio modem. Operations that talk to the modem need a
@@ -88,6 +105,9 @@ public:
     // How many messages the modem's mailbox holds when full, as the modem reported it at Init;
     // 0 when unknown. With the free space it tells how many messages are pending.
     virtual unsigned MailboxCapacity() const { return 0; }
+    // Called on the caller's thread, at least every 100 ms, while an operation waits for the modem
+    // (Init's tries included); it may throw Interrupted to cut the wait short. Empty: no calls.
+    virtual void SetCheckpoint(std::function<void()> checkpoint) { (void)checkpoint; }
 };
 
 } // namespace WMBusMod

@@ -345,11 +345,27 @@ void WMBC_ZV::SendWithAck(WMBC_ZV_Frame &frame)
                 queues.exchange.AckTimedOut();
                 throw ModemDisconnected();
             }
-            if (!queues.ackCondition.TimedWaitUntil(deadline) && queues.acks.empty())
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
             {
                 queues.exchange.AckTimedOut();
-                queues.ackTimedOutAt[bit] = std::chrono::steady_clock::now();
+                queues.ackTimedOutAt[bit] = now;
                 throw std::runtime_error("ack not received");
+            }
+            if (!queues.ackCondition.TimedWaitUntil(std::min(deadline, now + std::chrono::milliseconds(CheckpointMs))) &&
+                queues.acks.empty() && std::chrono::steady_clock::now() < deadline)
+            {
+                try
+                {
+                    Checkpoint();
+                }
+                catch (...)
+                {
+                    // Given up like a lost acknowledgement: the modem may still take the frame.
+                    queues.exchange.AckTimedOut();
+                    queues.ackTimedOutAt[bit] = std::chrono::steady_clock::now();
+                    throw;
+                }
             }
         }
         ack = queues.acks.front();
@@ -357,7 +373,7 @@ void WMBC_ZV::SendWithAck(WMBC_ZV_Frame &frame)
     }
     if (ack.GetKind() != KindAck)
     {
-        throw std::runtime_error("nak received");
+        throw CommandRefused("nak received");
     }
 }
 
@@ -401,6 +417,7 @@ void WMBC_ZV::Settle()
             // Still talking, still owing: any answer from now on could be the old one.
             throw std::runtime_error("modem not responding");
         }
+        Checkpoint();
         // The reader does not signal dropped frames: look again in short steps.
         queues.ackCondition.TimedWaitUntil(std::min(giveUp, now + std::chrono::milliseconds(20)));
     }
@@ -423,7 +440,7 @@ std::vector<uint8_t> WMBC_ZV::Command(WMBC_ZV_Frame &request, const char *result
     try
     {
         SendWithAck(request);
-        if (!WaitChannelFrame(ChannelCtrl, response, ResponseTimeoutMs))
+        if (!WaitAnswer(response))
         {
             ThrowIfLineLost();
             ChannelQueues &queues = channels[ChannelCtrl];
@@ -446,6 +463,48 @@ std::vector<uint8_t> WMBC_ZV::Command(WMBC_ZV_Frame &request, const char *result
     }
     // Paired with this request: an error in it (a status, a broken layout) is this request's.
     return ParseAnswer(response, resultPrefix, statusError);
+}
+
+void WMBC_ZV::Checkpoint() const
+{
+    if (checkpoint)
+    {
+        checkpoint();
+    }
+}
+
+bool WMBC_ZV::WaitAnswer(WMBC_ZV_Frame &response)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ResponseTimeoutMs);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (WaitChannelFrame(ChannelCtrl, response, int(std::clamp<long long>(left.count(), 0, CheckpointMs))))
+        {
+            return true;
+        }
+        if (lineLost || std::chrono::steady_clock::now() >= deadline)
+        {
+            return false;
+        }
+        try
+        {
+            Checkpoint();
+        }
+        catch (...)
+        {
+            // The answer is owed as after a time-out, so that it is dropped when it comes.
+            ChannelQueues &queues = channels[ChannelCtrl];
+            ScopedLock lock(queues.ackCondition);
+            ScopedLock dataLock(queues.dataCondition);
+            if (queues.data.empty())
+            {
+                queues.exchange.AnswerTimedOut();
+            }
+            queues.data.clear();
+            throw;
+        }
+    }
 }
 
 std::vector<uint8_t> WMBC_ZV::ParseAnswer(const WMBC_ZV_Frame &response, const char *resultPrefix,
@@ -472,7 +531,7 @@ std::vector<uint8_t> WMBC_ZV::ParseAnswer(const WMBC_ZV_Frame &response, const c
     need(cursor.Read(status));
     if (status != 0)
     {
-        throw std::runtime_error(statusError);
+        throw CommandRefused(statusError);
     }
     uint8_t count = 0;
     const uint8_t *data = nullptr;
@@ -579,6 +638,10 @@ void WMBC_ZV::WriteConfigIfChanged(uint8_t id, const uint8_t *bytes, int count)
             return;
         }
         SetCfg(id, bytes, count);
+    }
+    catch (const Interrupted &)
+    {
+        throw;
     }
     catch (const std::exception &)
     {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,6 +99,12 @@ public:
     void FlushSerial();
     Serial &GetSerial() { return *serial; }
 
+    // Called on the sending thread in every wait for an acknowledgement, an answer or a quiet line,
+    // at least every CheckpointMs; it may throw Interrupted to cut the wait short. Set it while no
+    // command runs.
+    void SetCheckpoint(std::function<void()> check) { checkpoint = std::move(check); }
+    static constexpr int CheckpointMs = 100;
+
     // Keeps the reader off the port (the modem-flashing path). The reader gives up its wait
     // for a start byte when asked, so taking the lock does not sit out a whole read time-out.
     void LockSerialRead();
@@ -126,6 +133,9 @@ private:
     };
 
     void SleepUnlessStopped(int milliseconds);
+    void Checkpoint() const;
+    // The answer to the command in flight, within ResponseTimeoutMs; false when none came.
+    bool WaitAnswer(WMBC_ZV_Frame &response);
     void QueueData(ChannelQueues &queues, FrameChannel channel, const WMBC_ZV_Frame &frame);
     void MarkLineLost();
     void ThrowIfLineLost() const;
@@ -144,6 +154,7 @@ private:
     // When the reader last took a frame of any channel from the line.
     std::atomic<std::chrono::steady_clock::rep> lastFrameTicks{0};
     std::array<ChannelQueues, 3> channels;
+    std::function<void()> checkpoint;
     // Main thread only: a command exchange failed and the line has not settled since.
     bool unsettled = false;
     std::chrono::steady_clock::time_point failedAt{};

@@ -171,6 +171,10 @@ bool WMBC_ZV_Interface::ProbeVersion()
             link->GetConfigString(ParamSwVersion, softwareVersion);
             return true;
         }
+        catch (const Interrupted &)
+        {
+            throw;
+        }
         catch (const std::exception &e)
         {
             WMBC_TRACE("Get software version failed: " << e.what());
@@ -229,6 +233,7 @@ void WMBC_ZV_Interface::Init(Serial &serial, const GpioLines *gpio, bool checkFi
     // Looked up once: a machine without the LED must not pay for failed opens on every frame.
     receiveLedPresent = Led::Exists(kReceiveLed);
     link = std::make_unique<WMBC_ZV>(serial);
+    link->SetCheckpoint(checkpoint);
 
     const bool answered = ProbeVersion();
     bool flash = !answered;
@@ -251,6 +256,10 @@ void WMBC_ZV_Interface::Init(Serial &serial, const GpioLines *gpio, bool checkFi
         {
             ReadIdentity();
             identified = true;
+        }
+        catch (const Interrupted &)
+        {
+            throw;
         }
         catch (const WrongResponseSize &e)
         {
@@ -284,6 +293,15 @@ void WMBC_ZV_Interface::Init(Serial &serial, const GpioLines *gpio, bool checkFi
                           << ", serial:" << serialNumber);
     WMBC_DEBUG("Manuf: " << std::hex << manufacturer << ", id: " << id << ", version: " << unsigned(version)
                          << ", type: " << unsigned(deviceType));
+}
+
+void WMBC_ZV_Interface::SetCheckpoint(std::function<void()> check)
+{
+    checkpoint = std::move(check);
+    if (link)
+    {
+        link->SetCheckpoint(checkpoint);
+    }
 }
 
 void WMBC_ZV_Interface::Close()

@@ -4,6 +4,7 @@
 #include "WMBC_Interface.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,7 @@ public:
     uint8_t IsReqQueueFull() override;
     bool WaitMailboxSpace(unsigned seconds) override;
     unsigned MailboxCapacity() const override { return mailboxSize; }
+    void SetCheckpoint(std::function<void()> check) override;
 
     uint16_t GetManufacturer() const { return manufacturer; }
     uint32_t GetId() const { return id; }
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<WMBC_ZV> link;
     int rfModuleType = Module169MHz;
     bool receiveLedPresent = false;
+    std::function<void()> checkpoint;
 };
 
 } // namespace WMBusMod
