@@ -119,8 +119,8 @@ TEST_F(UpdateTask, UpdateKilledMidTransferDoesNotSpoilTheNextOne)
     modem.WithCore([](ModemEmu::ModemCore &core) { core.Config().delivery = MailboxDelivery::Immediate; });
     const ProgramRun run = Run("-u " + file);
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_NE(run.out.find("Got address 12345678d26a0107\nWithdrew 8 messages of an earlier run from the modem's "
-                           "mailbox\nUpdateEndpoint from "),
+    EXPECT_NE(run.out.find("Withdrew 8 messages of an earlier run from the modem's mailbox\n"
+                           "Got address 12345678d26a0107\nUpdateEndpoint from "),
               std::string::npos)
         << run.out;
     EXPECT_TRUE(EndsWith(run.out, "\nUpdate status: 0\n")) << run.out;
