@@ -1,8 +1,10 @@
 #include "LogCapture.h"
 #include "ManualModem.h"
 #include "Serial.h"
+#include "WMBC_Interface.h"
 #include "WMBC_ZV.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -395,6 +397,50 @@ TEST_F(LinkTest, LateAnswerDoesNotAnswerTheNextCommand)
     Exchange([&] { link->GetConfig(ParamChannel, out, length); }, {0x01, 0x00, 0x01, 0x07});
     EXPECT_EQ(length, 1);
     EXPECT_EQ(out[0], 0x07);
+}
+
+// A caller that is asked to stop cuts the link's waits short through its checkpoint, whether the
+// command waits for its acknowledgement or for its answer; what the modem still sends for it
+// afterwards answers nothing else.
+TEST_F(LinkTest, AnInterruptedWaitEndsAtOnceAndItsLateAnswerAnswersNothingElse)
+{
+    for (const bool acknowledged : {false, true})
+    {
+        SCOPED_TRACE(acknowledged ? "waiting for the answer" : "waiting for the acknowledgement");
+        std::atomic<bool> stop{false};
+        link->SetCheckpoint(
+            [&stop]
+            {
+                if (stop)
+                {
+                    throw Interrupted("stopped");
+                }
+            });
+        uint8_t out[4] = {};
+        int length = 4;
+        auto host = Host([&] { link->GetConfig(ParamMode, out, length); });
+        auto first = modem.NextData();
+        ASSERT_TRUE(first);
+        if (acknowledged)
+        {
+            modem.Ack(*first);
+        }
+        stop = true;
+        EXPECT_EQ(ErrorOf(host), "stopped");
+        stop = false;
+
+        // The modem carries the command out all the same.
+        if (!acknowledged)
+        {
+            modem.Ack(*first);
+        }
+        modem.SendData(ChannelCtrl, {0x01, 0x00, 0x01, 0xAA});
+        ASSERT_TRUE(modem.Next()); // our ack of it
+        length = 4;
+        Exchange([&] { link->GetConfig(ParamChannel, out, length); }, {0x01, 0x00, 0x01, 0x07});
+        EXPECT_EQ(length, 1);
+        EXPECT_EQ(out[0], 0x07);
+    }
 }
 
 TEST_F(LinkTest, WriteConfigIfChangedWritesOnlyADifferentValue)
