@@ -125,6 +125,9 @@ void MainWindow::UpdateTimer()
 void MainWindow::on_UpdateFinished(int status)
 {
     GUI_LOG(logger, "MainWindow", "signal!!");
+    // The run still holds the port for its last pause: stopped now, so that the next job started from
+    // the window waits for it to let go instead of being turned away.
+    stopUpdateRun();
     ResetUpdateTab();
     const QString module = "Firmware update status for module id" + operationDialog->getModuleId();
     if (status == 0)

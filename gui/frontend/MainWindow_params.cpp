@@ -206,7 +206,12 @@ void MainWindow::on_OperationCanceled()
         disconnect(configJob.data(), &tolvern_config::Connected, nullptr, nullptr);
         disconnect(configJob.data(), &tolvern_config::ConfigDone, nullptr, nullptr);
         if (configJob->process())
+        {
             disconnect(configJob->process(), nullptr, this, nullptr);
+            // Stopped now rather than when the job goes: an access started right after this one then finds
+            // the run stopping and waits for it to let go of the port, instead of being turned away.
+            configJob->process()->Kill();
+        }
     }
     operationDialog->close();
     // The job may be the sender of what is being handled (its runner's exit code): it goes right after.

@@ -4,9 +4,11 @@
 #include "HexBytes.h"
 #include "MainWindow.h"
 #include "ModemEmulator.h"
+#include "RadioFrame.h"
 #include "WindowFixture.h"
 #include "tolvern_process.h"
 #include "ui_MainWindow.h"
+#include "xml_capture.h"
 #include "xml_preferences.h"
 
 #include <QDir>
@@ -15,7 +17,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -81,6 +85,42 @@ QString access(MainWindow *window, bool write)
     else
         window->on_pushButton_ReadParam_clicked();
     return status;
+}
+
+// A meter's plain SND-NR with one volume record, sent with this access number.
+std::vector<uint8_t> meterFrame(uint32_t id, uint8_t access)
+{
+    ModemEmu::RadioHeader header;
+    header.id = id;
+    header.access = access;
+    return ModemEmu::RadioFrame::Build(header, {0x04, 0x13, access, 0x00, 0x00, 0x00});
+}
+
+// The access numbers of one module's frames in the window's capture store, in ascending order.
+QList<int> storedAccessNumbers(MainWindow *window, const QString &id)
+{
+    QList<int> numbers;
+    for (const CaptureFrame &frame : window->currentCaptureStore()->getFrames())
+    {
+        if (frame.fields().Id == id)
+            numbers << frame.fields().AccessNumber;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// The same as the window's frame list shows them.
+QList<int> listedAccessNumbers(MainWindow *window, const QString &id)
+{
+    QTreeWidget *tree = window->form()->treeWidget_FrameList;
+    QList<int> numbers;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    {
+        if (tree->topLevelItem(i)->text(6) == id)
+            numbers << tree->topLevelItem(i)->text(8).toInt();
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 } // namespace
 
@@ -217,6 +257,88 @@ private slots:
         QCOMPARE(access(window, true), QString("succes"));
         QVERIFY(fixture.messages.isEmpty());
         QCOMPARE(module->Configuration(), ModemEmu::ParseHex(HeldRecords));
+        modem.Stop();
+    }
+
+    // The program started twice on one modem: while the first window captures, the second window's
+    // information read is turned away before it sends a byte, with the reason in its box, and the capture
+    // keeps every frame the meter sends meanwhile.
+    void secondWindowTurnedAwayWhileFirstCaptures()
+    {
+        constexpr uint32_t MeterId = 0x00990001;
+        const QString meterId = "00990001"; // as the window shows it
+        constexpr uint32_t OtherId = 0x00990002;
+        constexpr int Frames = 20;
+        ModemEmu::ModemEmulator modem;
+        modem.Start();
+        const QString port = QString::fromStdString(modem.DevicePath());
+
+        WindowFixture fixture;
+        fixture.writePrefs(
+            [&port](xml_preferences &prefs)
+            {
+                prefs.wmbus.setPort(port, true);
+                prefs.wmbus.setMode("T");
+            });
+        MainWindow *first = fixture.makeWindow();
+        // The second start of the program: a window of its own on the same preferences.
+        auto second = std::make_unique<MainWindow>();
+        QCOMPARE(second->preferences()->wmbus.getPort(), port);
+        // Its start clears stray runs: the first window's capture must not count as one.
+        QVERIFY(second->preferences()->gui.getAutoKill());
+
+        first->on_pushButton_SniffStart_clicked();
+        // The modem drops radio frames until a host has set it up: the meter starts only once the capture
+        // has heard another module.
+        QTimer beacon;
+        connect(&beacon, &QTimer::timeout, [&modem] { modem.ReceiveRadio(meterFrame(OtherId, 0)); });
+        beacon.start(300);
+        const bool listening =
+            QTest::qWaitFor([first] { return !first->currentCaptureStore()->getFrames().isEmpty(); }, 60000);
+        beacon.stop();
+        QVERIFY(listening);
+
+        ModemEmu::MeterConfig config;
+        QList<int> sent;
+        for (int access = 1; access <= Frames; ++access)
+        {
+            config.frames.push_back(meterFrame(MeterId, static_cast<uint8_t>(access)));
+            sent << access;
+        }
+        config.period = std::chrono::milliseconds(200);
+        config.repeat = false;
+        const std::shared_ptr<ModemEmu::MeterModule> meter = modem.AddMeter(config);
+        // The second window tries while the meter's frames are coming in.
+        QVERIFY(QTest::qWaitFor([&] { return !storedAccessNumbers(first, meterId).isEmpty(); }, 30000));
+        const size_t commands = modem.Record().HostCommands().size();
+
+        bool refused = false;
+        whenModalShown(
+            [&](QWidget *dialog)
+            {
+                refused = QTest::qWaitFor([&fixture] { return !fixture.messages.isEmpty(); }, 60000);
+                dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
+            },
+            30000);
+        second->on_pushButton_basics_clicked();
+        QVERIFY(refused);
+        QCOMPARE(fixture.messages.size(), 1);
+        QCOMPARE(fixture.messages.first().kind, UserMessage::Kind::Critical);
+        QCOMPARE(fixture.messages.first().text, " Error while executing tolvern command:\n error code = 1\n "
+                                                "Request failed: open: " +
+                                                    port + " is in use by another program");
+        QVERIFY(!second->isBusy());
+        QVERIFY(first->isBusy());
+        // Turned away before it sent the modem anything: the listening run sends no commands of its own.
+        QCOMPARE(modem.Record().HostCommands().size(), commands);
+
+        QVERIFY(QTest::qWaitFor([&meter] { return meter->SentCount() == static_cast<size_t>(Frames); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return storedAccessNumbers(first, meterId).size() >= Frames; }, 30000));
+        QCOMPARE(modem.Record().ViolationText(), std::string());
+        first->on_pushButton_SniffStop_clicked();
+        QCOMPARE(storedAccessNumbers(first, meterId), sent);
+        QCOMPARE(listedAccessNumbers(first, meterId), sent);
+        QCOMPARE(fixture.messages.size(), 1);
         modem.Stop();
     }
 
