@@ -113,7 +113,8 @@ const char *EmulatorOptions::Usage()
            "Faults:\n"
            "  --fault KIND[@CHANNEL][:COUNT[:ARG]]   bad-crc, garbage, cut-short, no-ack, late-ack, nak,\n"
            "                            late-answer, no-answer, silent, event-burst; COUNT 0 = until\n"
-           "                            the end\n";
+           "                            the end; no-answer's ARG limits it to one command (read, write,\n"
+           "                            mbox-add, mbox-del, mbox-get, mbox-check)\n";
 }
 
 namespace

@@ -23,6 +23,27 @@ constexpr FaultName kFaultNames[] = {
     {FaultKind::EventBurst, "event-burst"},
 };
 
+// The commands a no-answer fault can be limited to, by the names the program's option takes.
+struct CommandName
+{
+    int command;
+    const char *name;
+};
+
+constexpr CommandName kCommandNames[] = {
+    {2, "read"}, {3, "write"}, {4, "mbox-add"}, {5, "mbox-del"}, {6, "mbox-get"}, {7, "mbox-check"},
+};
+
+int ParseCommand(const std::string &text, const std::string &whole)
+{
+    for (const CommandName &entry : kCommandNames)
+    {
+        if (text == entry.name)
+            return entry.command;
+    }
+    throw std::invalid_argument("unknown command in fault: " + whole);
+}
+
 int ParseCount(const std::string &text, const std::string &whole)
 {
     size_t used = 0;
@@ -103,6 +124,9 @@ Fault ParseFault(const std::string &text)
             break;
         case FaultKind::EventBurst:
             fault.events = static_cast<size_t>(ParseCount(parts[2], text));
+            break;
+        case FaultKind::NoAnswer:
+            fault.command = ParseCommand(parts[2], text);
             break;
         case FaultKind::Garbage:
             fault.garbage = ParseHex(parts[2]);

@@ -52,7 +52,9 @@ struct Fault
 // Parses "kind[@channel][:count[:arg]]" as the program's --fault option takes it:
 // kinds bad-crc, garbage, cut-short, no-ack, late-ack, nak, late-answer,
 // no-answer, silent, event-burst; arg is the delay in ms (late-*), the bytes
-// kept (cut-short), the garbage bytes in hex or the number of events (event-burst). Throws std::invalid_argument.
+// kept (cut-short), the garbage bytes in hex, the number of events (event-burst)
+// or the command whose answer is withheld (no-answer: read, write, mbox-add,
+// mbox-del, mbox-get, mbox-check). Throws std::invalid_argument.
 Fault ParseFault(const std::string &text);
 const char *FaultKindName(FaultKind kind);
 

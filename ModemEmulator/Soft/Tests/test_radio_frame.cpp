@@ -124,7 +124,13 @@ TEST(FaultText, ParsesTheProgramsFaultOption)
     EXPECT_EQ(ParseFault("cut-short:1:7").keepBytes, 7u);
     EXPECT_EQ(ParseFault("garbage:2:0102").garbage, (Bytes{0x01, 0x02}));
     EXPECT_EQ(ParseFault("bad-crc").count, 1);
-    for (const char *bad : {"", "bogus", "nak:x", "nak:1:5", "bad-crc@3", "late-ack:1:-5", "garbage:1:", "nak:1:2:3"})
+    // An add carried out whose answer is lost on the line.
+    const Fault lost = ParseFault("no-answer@0:1:mbox-add");
+    EXPECT_EQ(lost.kind, FaultKind::NoAnswer);
+    EXPECT_EQ(lost.command, 4);
+    EXPECT_EQ(ParseFault("no-answer").command, -1);
+    for (const char *bad : {"", "bogus", "nak:x", "nak:1:5", "bad-crc@3", "late-ack:1:-5", "garbage:1:", "nak:1:2:3",
+                            "no-answer:1:mbox", "no-answer:1:4"})
         EXPECT_THROW(ParseFault(bad), std::invalid_argument) << bad;
 }
 
