@@ -6,6 +6,16 @@
 namespace Tolv
 {
 
+namespace
+{
+
+void SayItMayHaveGoneOut()
+{
+    LOG_LINE(LogLevel::Error, LogModule::Tolv) << "The request went out and no answer came: the module may have taken it";
+}
+
+} // namespace
+
 void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger)
 {
     if (modem == nullptr || !ledger.AwaitsAnswer())
@@ -26,14 +36,15 @@ void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger
         }
         if (withdrawal.MayHaveReachedModule())
         {
-            LOG_LINE(LogLevel::Error, LogModule::Tolv)
-                << "The request went out and no answer came: the module may have taken it";
+            SayItMayHaveGoneOut();
         }
     }
     catch (const std::exception &e)
     {
-        // The module may still get what stayed behind; the next run takes it back before its own.
+        // The module may still get what stayed behind; the next run takes it back before its own,
+        // but the user must not take the failure for a request that never went out.
         LOG_LINE(LogLevel::Error, LogModule::Tolv) << "Pending messages not withdrawn: " << e.what();
+        SayItMayHaveGoneOut();
     }
 }
 

@@ -12,34 +12,79 @@ namespace
 {
 
 constexpr int MailboxMessageIds = 256;
+// How often one withdrawal command is sent before the withdrawal gives up: a single answer lost
+// on the line must not leave a request for the module to act on.
+constexpr int WithdrawTries = 3;
+
+bool EndsTheWithdrawal(const std::exception &error)
+{
+    return dynamic_cast<const WMBusMod::ModemDisconnected *>(&error) != nullptr ||
+           dynamic_cast<const WMBusMod::Interrupted *>(&error) != nullptr;
+}
+
+// Runs one look at the mailbox (a check or the free space: asking again changes nothing) until it
+// gets its answer, WithdrawTries times at most.
+template <typename Look> auto LookAgainOnFailure(Look look) -> decltype(look())
+{
+    for (int attempt = 1;; ++attempt)
+    {
+        try
+        {
+            return look();
+        }
+        catch (const std::runtime_error &e)
+        {
+            if (EndsTheWithdrawal(e) || attempt >= WithdrawTries)
+            {
+                throw;
+            }
+            LOG_LINE(LogLevel::Debug, LogModule::Tolv) << "Mailbox look failed, again: " << e.what();
+        }
+    }
+}
+
+bool StillPending(WMBusMod::WMBC_Interface &modem, int messageId)
+{
+    return LookAgainOnFailure([&] { return modem.CheckMailbox(messageId); });
+}
 
 } // namespace
 
 bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId)
 {
-    try
+    // Set once a delete went out whose answer did not come: it may have been carried out.
+    bool deleteUnanswered = false;
+    for (int attempt = 1;; ++attempt)
     {
-        modem.DelMailbox(messageId);
-    }
-    catch (const WMBusMod::ModemDisconnected &)
-    {
-        throw;
-    }
-    catch (const WMBusMod::Interrupted &)
-    {
-        throw;
-    }
-    catch (const std::runtime_error &)
-    {
-        // Handed to its module between the check and the delete.
-        if (modem.CheckMailbox(messageId))
+        try
         {
-            throw;
+            modem.DelMailbox(messageId);
+            LOG_LINE(LogLevel::Debug, LogModule::Tolv) << "Delete message " << messageId << " from the message queue";
+            return true;
         }
-        return false;
+        catch (const std::runtime_error &e)
+        {
+            if (EndsTheWithdrawal(e))
+            {
+                throw;
+            }
+            // A refusal (a NAK, or no such message) was not carried out; anything else may have been.
+            const bool refused = dynamic_cast<const WMBusMod::CommandRefused *>(&e) != nullptr;
+            deleteUnanswered = deleteUnanswered || !refused;
+            if (!StillPending(modem, messageId))
+            {
+                // Gone: taken back by a delete of ours whose answer was lost, or else handed to its
+                // module between the check and the delete.
+                return deleteUnanswered;
+            }
+            if (attempt >= WithdrawTries)
+            {
+                throw;
+            }
+            LOG_LINE(LogLevel::Debug, LogModule::Tolv)
+                << "Delete of message " << messageId << " failed, again: " << e.what();
+        }
     }
-    LOG_LINE(LogLevel::Debug, LogModule::Tolv) << "Delete message " << messageId << " from the message queue";
-    return true;
 }
 
 int PendingCount(WMBusMod::WMBC_Interface &modem)
@@ -49,7 +94,7 @@ int PendingCount(WMBusMod::WMBC_Interface &modem)
     {
         return -1;
     }
-    const unsigned free = modem.IsReqQueueFull();
+    const unsigned free = LookAgainOnFailure([&] { return modem.IsReqQueueFull(); });
     return free >= capacity ? 0 : static_cast<int>(capacity - free);
 }
 
@@ -93,7 +138,7 @@ MailboxLedger::Withdrawal MailboxLedger::WithdrawUnanswered(WMBusMod::WMBC_Inter
     while (!waiting_.empty())
     {
         const int id = waiting_.back();
-        if (pending != 0 && modem.CheckMailbox(id))
+        if (pending != 0 && StillPending(modem, id))
         {
             if (WithdrawMessage(modem, id))
             {
@@ -150,7 +195,7 @@ int WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids
     int withdrawn = 0;
     for (auto id = ids.begin(); id != ids.end() && pending != 0; ++id)
     {
-        if (!modem.CheckMailbox(*id))
+        if (!StillPending(modem, *id))
         {
             continue;
         }

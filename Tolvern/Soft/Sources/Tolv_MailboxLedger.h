@@ -54,8 +54,10 @@ MailboxLedger &RunLedger();
 // its capacity. One modem command.
 int PendingCount(WMBusMod::WMBC_Interface &modem);
 
-// Deletes a pending message; false when the modem had handed it out just before. Modem errors
-// are thrown.
+// Deletes a pending message; false when the modem had handed it out just before. A command that
+// fails on the line is sent again, a few times at most, so one lost answer does not end a
+// withdrawal; a message gone after a delete whose answer was lost counts as deleted. Errors left
+// after the tries are thrown. The looks of WithdrawPending and PendingCount are tried again alike.
 bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId);
 
 // Deletes each of ids that is still pending (CheckMailbox, DelMailbox), in the order given, and

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -93,7 +94,11 @@ int main(int argc, char **argv)
             Tolv::EndBySignal(stopSignal);
         }
         Tolv::WithdrawAfterFailure(driver.get(), ledger);
-        LOG_LINE(LogLevel::Error, LogModule::Tolv) << "Request failed: " << e.what();
+        // A stop that came while the run failed, or while it withdrew, ends it as a stopped run:
+        // whoever stopped it is waiting for that, not for the reason the modem gave meanwhile.
+        const int lateStop = stopSignal != 0 ? 0 : Tolv::StopSignal();
+        const std::string why = lateStop != 0 ? Tolv::RunStopped(lateStop).what() : e.what();
+        LOG_LINE(LogLevel::Error, LogModule::Tolv) << "Request failed: " << why;
         Teardown(driver, serial);
         return 1;
     }

@@ -1,6 +1,7 @@
 // What a run takes back from the modem's mailbox, against a mailbox of the test's own: the
 // messages of the run still pending, the leftovers of earlier runs, and how a stop request
 // reaches the waits.
+#include "LogCapture.h"
 #include "StubModem.h"
 #include "Tolv_Config.h"
 #include "Tolv_ConfigTasks.h"
@@ -42,8 +43,10 @@ public:
         AnswerLost,
         Refused
     } addFault = AddFault::None;
-    // The next check fails on the line once.
-    bool checkFails = false;
+    // The next checks fail on the line, this many of them.
+    int checkFailures = 0;
+    // The next delete is carried out, and its answer lost on the line.
+    bool deleteAnswerLost = false;
 
     int SndToMailbox(const uint8_t *, int) override
     {
@@ -64,8 +67,9 @@ public:
     bool CheckMailbox(int id) override
     {
         ++commands;
-        if (std::exchange(checkFails, false))
+        if (checkFailures > 0)
         {
+            --checkFailures;
             throw std::runtime_error("cmd timeout");
         }
         return pending.count(id) != 0;
@@ -77,11 +81,16 @@ public:
         {
             pending.erase(id);
         }
+        // The modem answers a delete of no pending message with a status: refused.
         if (pending.erase(id) == 0)
         {
-            throw std::runtime_error("cmd failed");
+            throw WMBusMod::CommandRefused("cmd failed");
         }
         deleted.push_back(id);
+        if (std::exchange(deleteAnswerLost, false))
+        {
+            throw std::runtime_error("cmd timeout");
+        }
     }
     uint8_t IsReqQueueFull() override
     {
@@ -272,15 +281,67 @@ TEST(MailboxLedger, WhatWasNotSettledStaysForTheNextTry)
     Tolv::RunDriver run(modem, ledger);
     const int first = run.SndToMailbox(Request, sizeof Request);
     const int second = run.SndToMailbox(Request, sizeof Request);
-    modem.checkFails = true;
+    modem.checkFailures = 1000; // the line stays bad
     EXPECT_THROW(ledger.WithdrawUnanswered(modem), std::runtime_error);
     EXPECT_TRUE(ledger.AwaitsAnswer());
     EXPECT_EQ(modem.pending, (std::set<int>{first, second}));
+    modem.checkFailures = 0;
 
     const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
     EXPECT_EQ(withdrawal.withdrawn, 2);
     EXPECT_TRUE(modem.pending.empty());
     EXPECT_FALSE(ledger.AwaitsAnswer());
+}
+
+// One answer lost on the line during the withdrawal costs a second try, not the withdrawal: a lost
+// check is asked again, and a message gone after a delete whose answer was lost was taken back by
+// that delete.
+TEST(MailboxLedger, OneLostAnswerDoesNotEndTheWithdrawal)
+{
+    struct Case
+    {
+        const char *name;
+        int checkFailures;
+        bool deleteAnswerLost;
+    };
+    const Case cases[] = {
+        {"a lost check answer", 1, false},
+        {"two lost check answers", 2, false},
+        {"a lost delete answer", 0, true},
+        {"a lost check and a lost delete answer", 1, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MailboxModem modem;
+        Tolv::MailboxLedger ledger;
+        Tolv::RunDriver run(modem, ledger);
+        const int id = run.SndToMailbox(Request, sizeof Request);
+        modem.checkFailures = c.checkFailures;
+        modem.deleteAnswerLost = c.deleteAnswerLost;
+
+        const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
+        EXPECT_EQ(withdrawal.withdrawn, 1);
+        EXPECT_FALSE(withdrawal.MayHaveReachedModule());
+        EXPECT_EQ(modem.deleted, std::vector<int>{id});
+        EXPECT_TRUE(modem.pending.empty());
+        EXPECT_FALSE(ledger.AwaitsAnswer());
+    }
+}
+
+// A withdrawal that cannot be finished still tells the user that the request went out.
+TEST(FailedRun, ANotWithdrawnRequestMayHaveGoneOut)
+{
+    MailboxModem modem;
+    Tolv::MailboxLedger ledger;
+    Tolv::RunDriver run(modem, ledger);
+    run.SndToMailbox(Request, sizeof Request);
+    modem.checkFailures = 1000;
+    LogCapture log;
+    Tolv::WithdrawAfterFailure(&modem, ledger);
+    EXPECT_TRUE(log.Contains("Pending messages not withdrawn: cmd timeout\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("The request went out and no answer came: the module may have taken it\n")) << log.Text();
+    EXPECT_TRUE(ledger.AwaitsAnswer());
 }
 
 // The stop that ended the wait reaches the run's driver first: the withdrawal still goes through

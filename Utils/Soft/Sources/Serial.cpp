@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <boost/asio/serial_port_base.hpp>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <chrono>
 #include <poll.h>
 #include <sys/file.h>
@@ -48,14 +50,22 @@ int Serial::Open(const std::string &name, unsigned int baudRate)
     if (port.is_open())
         Close();
 
+    // Opened by hand, not by the port's own open: that one applies its default line settings at
+    // once, and a second program on the port must not disturb the run that has it, nor any other
+    // program that holds the device. Only once the lock is ours are the settings touched.
+    const int fd = ::open(name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw SystemException(SystemText("open", errno));
+    TakeForThisProcess(fd, name);
     boost::system::error_code error;
-    port.open(name, error);
+    port.assign(fd, error);
     if (error)
+    {
+        ::close(fd);
         ThrowSystem("open", error);
-    // Before the line settings are touched: a second program on the port must not disturb the run
-    // that has it.
-    TakeForThisProcess(name);
+    }
     deviceName = name;
+    descriptor = fd;
     lineLost = false;
 
     // Raw mode: no echo, no line editing, no translation of CR or LF, so every
@@ -77,7 +87,7 @@ int Serial::Open(const std::string &name, unsigned int baudRate)
     return 0;
 }
 
-void Serial::TakeForThisProcess(const std::string &name)
+void Serial::TakeForThisProcess(int fd, const std::string &name)
 {
     // An advisory lock on the open device: every run of ours takes it, it holds between root
     // processes too, and the system drops it with the process however that ends, so a killed run
@@ -85,15 +95,14 @@ void Serial::TakeForThisProcess(const std::string &name)
     // pseudo-terminal whose other side stays open, and shut out the next one.
     int result = 0;
     do
-        result = ::flock(port.native_handle(), LOCK_EX | LOCK_NB);
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result == 0)
         return;
     const int error = errno;
     if (error == EWOULDBLOCK)
     {
-        boost::system::error_code ignored;
-        port.close(ignored);
+        ::close(fd);
         throw SystemException("open: " + name + " is in use by another program");
     }
     // A device that takes no locks at all is still a port: it opens as it always did.
@@ -105,6 +114,7 @@ int Serial::Close()
     LOG_LINE(LogLevel::Trace, LogModule::Utils) << "Close device: " << deviceName;
     if (port.is_open())
     {
+        descriptor = -1;
         boost::system::error_code error;
         port.close(error);
         transferred = 0;
@@ -167,6 +177,37 @@ int Serial::ReadWithTimeout(unsigned char *buffer, unsigned int &count, std::int
     return Read(buffer, count);
 }
 
+int Serial::ReadSome(unsigned char *buffer, unsigned int &count, std::int32_t timeoutUs)
+{
+    readTimeoutUs = timeoutUs;
+    transferred = 0;
+    readState = count == 0 ? ReadDone : WaitAndRead(1);
+    if (readState != ReadDone)
+    {
+        count = 0;
+        return -1;
+    }
+    count = std::min<unsigned int>(count, static_cast<unsigned int>(heldBack.size()));
+    std::copy_n(heldBack.begin(), count, buffer);
+    heldBack.erase(heldBack.begin(), heldBack.begin() + count);
+    transferred = count;
+    return 0;
+}
+
+std::chrono::steady_clock::time_point Serial::LastArrival() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastArrivalTicks.load()));
+}
+
+size_t Serial::BytesWaiting() const
+{
+    int waiting = 0;
+    const int fd = descriptor.load();
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0)
+        return 0;
+    return waiting > 0 ? static_cast<size_t>(waiting) : 0;
+}
+
 int Serial::ReadByte(unsigned char *buffer)
 {
     unsigned int count = 1;
@@ -213,6 +254,7 @@ Serial::ReadState Serial::WaitAndRead(unsigned int count)
             const ssize_t got = ::read(fd, chunk, sizeof chunk);
             if (got > 0)
             {
+                lastArrivalTicks = std::chrono::steady_clock::now().time_since_epoch().count();
                 heldBack.insert(heldBack.end(), chunk, chunk + got);
                 if (heldBack.size() >= count)
                     return ReadDone;

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <atomic>
 #include <boost/asio/serial_port.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,13 @@ public:
     // Sets the read time-out in microseconds (0 = no limit; it stays in force), then Read.
     int ReadWithTimeout(unsigned char *buffer, unsigned int &count, std::int32_t timeoutUs);
     int ReadByte(unsigned char *buffer);
+    // Waits up to timeoutUs for at least one byte, then delivers what is there, at most count
+    // bytes: 0 with count set to the number delivered, or -1 with count 0 when nothing came.
+    int ReadSome(unsigned char *buffer, unsigned int &count, std::int32_t timeoutUs);
+    // When bytes last came from the line (steady clock; its epoch before any came).
+    std::chrono::steady_clock::time_point LastArrival() const;
+    // Bytes the system holds for the port that no read has taken yet; any thread may ask.
+    size_t BytesWaiting() const;
 
     // Writes all bytes under the write lock; any thread may write. Returns 0.
     int Write(const unsigned char *data, unsigned int length);
@@ -76,8 +84,8 @@ public:
 
 private:
     template <typename Option> void SetOption(const Option &option);
-    // Locks the freshly opened device for this process; closes it again when another has it.
-    void TakeForThisProcess(const std::string &name);
+    // Locks the freshly opened device (fd) for this process; closes it again when another has it.
+    void TakeForThisProcess(int fd, const std::string &name);
     // Until the held-back store holds count bytes, the time-out passes or the port fails.
     ReadState WaitAndRead(unsigned int count);
     ReadState LineGone();
@@ -96,6 +104,9 @@ private:
     // Bytes taken from the line and not yet delivered, oldest first.
     std::vector<unsigned char> heldBack;
     std::atomic<bool> lineLost{false};
+    std::atomic<std::chrono::steady_clock::rep> lastArrivalTicks{0};
+    // The open device, for the questions other threads may ask; -1 while closed.
+    std::atomic<int> descriptor{-1};
 };
 
 #endif

@@ -144,7 +144,6 @@ void WMBC_ZV::NotifyOne(const WMBC_ZV_Frame &frame)
         return;
     }
     ChannelQueues &queues = channels[channel];
-    lastFrameTicks = std::chrono::steady_clock::now().time_since_epoch().count();
 
     if (kind == KindData)
     {
@@ -152,6 +151,7 @@ void WMBC_ZV::NotifyOne(const WMBC_ZV_Frame &frame)
         // consumer even hears of the frame.
         WMBC_ZV_Frame ack(KindAck, channel, frame.GetFlag());
         ack.WriteFrame(*serial);
+        lastAckTicks = std::chrono::steady_clock::now().time_since_epoch().count();
         if (channel != ChannelCtrl)
         {
             QueueData(queues, channel, frame);
@@ -383,6 +383,16 @@ void WMBC_ZV::ExchangeFailed()
     failedAt = std::chrono::steady_clock::now();
 }
 
+bool WMBC_ZV::OutputIdleSince(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point now) const
+{
+    using Clock = std::chrono::steady_clock;
+    // Measured from our own acknowledgement as well as from the last byte: a reader that was slow
+    // to acknowledge held the modem back, which is no pause of the modem's.
+    const auto lastAck = Clock::time_point(Clock::duration(lastAckTicks.load()));
+    const auto quietSince = std::max({from, lastAck, serial->LastArrival()});
+    return now - quietSince >= std::chrono::milliseconds(IdleLineMs) && serial->BytesWaiting() == 0;
+}
+
 void WMBC_ZV::Settle()
 {
     using Clock = std::chrono::steady_clock;
@@ -395,9 +405,7 @@ void WMBC_ZV::Settle()
     {
         ThrowIfLineLost();
         const auto now = Clock::now();
-        const auto lastFrame = Clock::time_point(Clock::duration(lastFrameTicks.load()));
         const bool controlQuiet = now - std::max(queues.lastArrival, failedAt) >= quiet;
-        const bool lineQuiet = now - std::max(lastFrame, failedAt) >= quiet;
         // The next command goes out with this bit: a late acknowledgement of an earlier frame with
         // the same bit would be taken for its own, and that frame's answer for its answer.
         const int nextBit = queues.alternatingBit;
@@ -407,7 +415,7 @@ void WMBC_ZV::Settle()
         {
             break;
         }
-        if (now >= lostAfter && lineQuiet)
+        if (now >= lostAfter && OutputIdleSince(lostAfter, now))
         {
             WMBC_DEBUG("Gave up waiting for " << queues.exchange.Owed() << " late answer(s)");
             break;
@@ -418,8 +426,10 @@ void WMBC_ZV::Settle()
             throw std::runtime_error("modem not responding");
         }
         Checkpoint();
-        // The reader does not signal dropped frames: look again in short steps.
-        queues.ackCondition.TimedWaitUntil(std::min(giveUp, now + std::chrono::milliseconds(20)));
+        // The reader does not signal dropped frames: look again in short steps, and in steps
+        // short enough to see the modem pause once the answer counts as late.
+        const auto step = std::chrono::milliseconds(now >= lostAfter ? 2 : 20);
+        queues.ackCondition.TimedWaitUntil(std::min(giveUp, now + step));
     }
     queues.exchange.Forget();
     queues.acks.clear();

@@ -41,13 +41,17 @@ public:
     static constexpr int ReadTimeoutMs = 10000;
     static constexpr int AckTimeoutMs = 1000;
     static constexpr int ResponseTimeoutMs = 1000;
-    // After a failed exchange on the control channel the line must stay this quiet before the
-    // next command goes out. An answer still owed is awaited; after SettleLimitMs it counts as
-    // lost once the whole line is quiet, and a modem that goes on talking without paying it by
-    // GiveUpMs is not responding. An answer given up on too early would answer the next command,
-    // so the limit leaves room for modems that answer a few seconds late.
+    // After a failed exchange on the control channel the next command waits until the answer
+    // still owed has come, or counts as lost. An answer may come late, a few seconds at most, so
+    // it is awaited for SettleLimitMs. After that it is lost once the modem's output has stood
+    // idle for IdleLineMs: the modem sends what it has queued back to back (each frame as soon as
+    // we acknowledged the one before), so a pause means nothing is queued behind, however busy
+    // the line is with radio frames and events. A modem that never pauses by GiveUpMs, or whose
+    // control channel keeps talking, is not responding. Without an answer owed the control
+    // channel must have been quiet for QuietLineMs.
     static constexpr int QuietLineMs = 300;
     static constexpr int SettleLimitMs = 3500;
+    static constexpr int IdleLineMs = 10;
     static constexpr int GiveUpMs = 10000;
 
     // Starts the reader thread.
@@ -141,6 +145,9 @@ private:
     void ThrowIfLineLost() const;
     // Waits until no answer is owed and the control channel has been quiet, then drops what came.
     void Settle();
+    // The modem has sent nothing for IdleLineMs since from (and nothing waits to be read): it has
+    // nothing queued.
+    bool OutputIdleSince(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point now) const;
     void ExchangeFailed();
     // Under the channel's data lock, with a frame just queued: whether to wake the waiter now.
     static bool HandOverNow(int channel, ChannelQueues &queues);
@@ -151,8 +158,8 @@ private:
     Mutex serialReadLock;
     std::atomic<bool> readLockWanted{false};
     std::atomic<bool> lineLost{false};
-    // When the reader last took a frame of any channel from the line.
-    std::atomic<std::chrono::steady_clock::rep> lastFrameTicks{0};
+    // When the reader last acknowledged a frame: from then on the modem may send its next one.
+    std::atomic<std::chrono::steady_clock::rep> lastAckTicks{0};
     std::array<ChannelQueues, 3> channels;
     std::function<void()> checkpoint;
     // Main thread only: a command exchange failed and the line has not settled since.

@@ -104,6 +104,38 @@ bool SerialWrite(Serial &serial, const uint8_t *bytes, unsigned count)
 // A start-byte wait is cut into slices this long so that a stop request is seen quickly.
 constexpr int32_t kStopPollUs = 100000;
 
+// The modem sends a frame's bytes back to back (at 115200 baud a byte takes 87 us), so a pause
+// this long inside a frame means the rest will never come: the frame ends there, and the bytes
+// after the pause start the next frame rather than completing this one. The room is for USB
+// serial adapters, which hand bytes over in batches every few to some tens of milliseconds.
+constexpr int32_t kFrameGapUs = 50000;
+
+// Reads count bytes of a frame that has begun; false (count set to the bytes read) once the
+// line pauses for longer than a frame's bytes ever do, or fails.
+bool ReadRestOfFrame(Serial &serial, uint8_t *into, unsigned &count)
+{
+    unsigned got = 0;
+    while (got < count)
+    {
+        unsigned chunk = count - got;
+        try
+        {
+            if (serial.ReadSome(into + got, chunk, kFrameGapUs) != 0)
+            {
+                break;
+            }
+        }
+        catch (const std::exception &)
+        {
+            break;
+        }
+        got += chunk;
+    }
+    const bool whole = got == count;
+    count = got;
+    return whole;
+}
+
 std::string DumpText(const WMBC_ZV_Frame &frame)
 {
     std::ostringstream os;
@@ -357,14 +389,9 @@ bool WMBC_ZV_Frame::ReadFrame(Serial &serial, int timeoutMs, const std::function
     }
 
     unsigned count = 1;
-    if (SerialRead(serial, buffer + 1, count, timeoutUs) != 0)
+    if (!ReadRestOfFrame(serial, buffer + 1, count))
     {
         WMBC_DEBUG("Cannot read length");
-        return false;
-    }
-    if (count != 1)
-    {
-        WMBC_TRACE("Read timeout");
         return false;
     }
 
@@ -377,15 +404,9 @@ bool WMBC_ZV_Frame::ReadFrame(Serial &serial, int timeoutMs, const std::function
     }
 
     count = length;
-    if (SerialRead(serial, buffer + 2, count, timeoutUs) != 0)
+    if (!ReadRestOfFrame(serial, buffer + 2, count))
     {
         WMBC_DEBUG("Cannot read data");
-        return false;
-    }
-    if (count != length)
-    {
-        WMBC_DEBUG("Unexpected frame length expected: " << length << " rcved: " << count);
-        WMBC_DEBUG("Unexpected frame length");
         return false;
     }
 
