@@ -224,3 +224,100 @@ TEST(LinkFaults, AnUnpluggedModemEndsTheRun)
             << "frame " << access << " printed once";
     }
 }
+
+namespace
+{
+
+// Where a technician works the line is seldom quiet: four meters send a frame every 200 ms each
+// (20 a second on channel 1) and the modem reports an event every 100 ms on channel 2.
+void MakeTheLineBusy(ModemEmu::ModemEmulator &modem)
+{
+    for (uint8_t meter = 0; meter < 4; ++meter)
+    {
+        ModemEmu::MeterConfig config;
+        config.name = "busy meter " + std::to_string(meter);
+        config.frames = {MeterFrame(0x44, uint8_t(meter + 1), MeterData(), 0x7A, uint16_t(0x6AD2 + meter))};
+        config.period = 200ms;
+        config.firstDelay = std::chrono::milliseconds(10 + 50 * meter);
+        modem.AddMeter(config);
+    }
+}
+
+LinkFaultCase OnABusyLine(const char *name, std::function<void(ModemEmu::ModemEmulator &)> play, const char *args)
+{
+    return {name,
+            [play](ModemEmu::ModemEmulator &modem)
+            {
+                modem.SetPeriodicEvent(100ms, {0xE1, 0x01});
+                play(modem);
+            },
+            args, MakeTheLineBusy};
+}
+
+Fault LostAnswer(int param)
+{
+    return Late(FaultKind::NoAnswer, param);
+}
+
+// The answer to the first data frame of the control channel stops after its first bytes.
+Fault CutAnswer()
+{
+    Fault fault;
+    fault.kind = FaultKind::CutShort;
+    fault.channel = 0;
+    fault.keepBytes = 4;
+    return fault;
+}
+
+} // namespace
+
+// One answer lost or damaged on a line that never falls quiet: the link is back in step within
+// seconds, and every value printed is still the one the modem holds for that command. An answer
+// that comes late, also behind a burst of events, still answers its own command only.
+TEST(LinkFaults, ALostAnswerIsRecoveredOnABusyLine)
+{
+    const std::vector<LinkFaultCase> cases = {
+        OnABusyLine("the version probe's answer lost", Inject(LostAnswer(3)), "-m"),
+        OnABusyLine("the description's answer lost", Inject(LostAnswer(2)), "-m"),
+        OnABusyLine("the version probe's answer cut short", Inject(CutAnswer()), "-m"),
+        {"the version probe's answer cut short, quiet line", Inject(CutAnswer()), "-m"},
+        OnABusyLine("answers 3 s late to the probe and 2 s late to the description",
+                    [](ModemEmu::ModemEmulator &modem)
+                    {
+                        modem.InjectFault(Late(FaultKind::LateAnswer, 3, 3000ms));
+                        modem.InjectFault(Late(FaultKind::LateAnswer, 2, 2000ms));
+                    },
+                    "-m"),
+        OnABusyLine("a burst of events ahead of the description", Inject(Burst(2, 1500)), "-m"),
+    };
+    // The commands each run sent: the one whose answer went astray is sent again once the link is
+    // back in step. Where answers come late, only the last ones are fixed.
+    const std::vector<Bytes> probeAgain = Concat({Read(3), Read(3)}, SetUpReads);
+    const std::pair<std::vector<Bytes>, bool> commands[] = {
+        {probeAgain, true},
+        {Concat({Read(3), Read(2)}, SetUpReads), true},
+        {probeAgain, true},
+        {probeAgain, true},
+        {SetUpReads, false},
+        {SetUpReads, false},
+    };
+    const std::vector<LinkFaultOutcome> outcomes = RunLinkFaultCases(cases);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        const LinkFaultOutcome &outcome = outcomes[i];
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.out, LinkFaultModemInfo);
+        const std::vector<Bytes> &expected = commands[i].first;
+        if (commands[i].second)
+        {
+            EXPECT_EQ(outcome.commands, expected);
+        }
+        else
+        {
+            ASSERT_GE(outcome.commands.size(), expected.size());
+            EXPECT_EQ(std::vector<Bytes>(outcome.commands.end() - expected.size(), outcome.commands.end()), expected);
+        }
+        EXPECT_EQ(outcome.violations, "");
+    }
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <random>
 #include <termios.h>
 #include <thread>
@@ -284,6 +285,40 @@ TEST(SerialOpen, APortInUseIsRefusedUntilItsOwnerLetsGo)
     owner.Close();
     EXPECT_NO_THROW(second.Open(pty.SlaveName(), 115200));
     EXPECT_TRUE(second.IsOpen());
+}
+
+// Another program holds the port with its own settings (a terminal at 9600 7E1, canonical, with
+// echo) and its lock: a refused open leaves every one of them as they were.
+TEST(SerialOpen, ARefusedOpenLeavesTheHoldersSettingsAlone)
+{
+    TestPty pty;
+    const int holder = ::open(pty.SlaveName().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    termios held{};
+    ASSERT_EQ(::tcgetattr(holder, &held), 0);
+    held.c_cflag = (held.c_cflag & ~(CSIZE | PARODD | CSTOPB)) | CS7 | PARENB | CREAD;
+    held.c_iflag |= ICRNL | INPCK;
+    held.c_oflag |= OPOST | ONLCR;
+    held.c_lflag |= ICANON | ECHO | ECHOE | ISIG;
+    ASSERT_EQ(::cfsetispeed(&held, B9600), 0);
+    ASSERT_EQ(::cfsetospeed(&held, B9600), 0);
+    ASSERT_EQ(::tcsetattr(holder, TCSANOW, &held), 0);
+    ASSERT_EQ(::tcgetattr(holder, &held), 0);
+
+    Serial refused;
+    EXPECT_THROW(refused.Open(pty.SlaveName(), 115200), SystemException);
+    EXPECT_FALSE(refused.IsOpen());
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(holder, &after), 0);
+    ::close(holder);
+    EXPECT_EQ(after.c_iflag, held.c_iflag);
+    EXPECT_EQ(after.c_oflag, held.c_oflag);
+    EXPECT_EQ(after.c_cflag, held.c_cflag);
+    EXPECT_EQ(after.c_lflag, held.c_lflag);
+    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&held));
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&held));
 }
 
 // Bytes sent with random gaps and read back with 1 ms time-outs arrive exactly

@@ -166,3 +166,31 @@ TEST(WMBC_ZV_FrameWrite, FailedWriteIsAnErrorLineNotAnException)
     EXPECT_TRUE(log.Contains("Failed to write frame")) << log.Text();
     EXPECT_TRUE(log.Contains("WMBC_ZV_Frame.cpp:")) << log.Text();
 }
+
+// A frame whose rest never comes ends at the pause: the frame after it, an acknowledgement or an
+// answer, is read whole instead of completing the cut one. Cut anywhere, before the length too.
+TEST_F(FrameReadTest, AFrameCutShortCostsOnlyItself)
+{
+    // Up to the last CRC byte: a frame without its stop byte stands.
+    for (size_t kept : {1u, 2u, 4u, 7u})
+    {
+        SCOPED_TRACE(kept);
+        const std::vector<uint8_t> cut(kRead.begin(), kRead.begin() + kept);
+        for (const std::vector<uint8_t> &next : {kAck, kRead})
+        {
+            pty.Write(cut);
+            std::thread writer(
+                [&]
+                {
+                    // Longer than a pause inside a frame ever is, shorter than the reader's wait.
+                    std::this_thread::sleep_for(300ms);
+                    pty.Write(next);
+                });
+            WMBC_ZV_Frame frame;
+            EXPECT_FALSE(frame.ReadFrame(serial, 2000));
+            EXPECT_TRUE(frame.ReadFrame(serial, 2000));
+            writer.join();
+            EXPECT_EQ(std::vector<uint8_t>(frame.buffer, frame.buffer + frame.len + 3), next);
+        }
+    }
+}
