@@ -80,3 +80,17 @@ Bytes MeterData()
     return {0x2F, 0x2F, 0x0C, 0x13, 0x78, 0x56, 0x34, 0x12, 0x04, 0x6D,
             0x32, 0x37, 0x1F, 0x15, 0x02, 0xFD, 0x17, 0x00, 0x00};
 }
+
+void MakeTheLineBusy(ModemEmu::ModemEmulator &modem)
+{
+    for (uint8_t meter = 0; meter < 4; ++meter)
+    {
+        ModemEmu::MeterConfig config;
+        config.name = "busy meter " + std::to_string(meter);
+        config.frames = {MeterFrame(0x44, uint8_t(meter + 1), MeterData(), 0x7A, uint16_t(0x6AD3 + meter))};
+        config.period = std::chrono::milliseconds(200);
+        config.firstDelay = std::chrono::milliseconds(10 + 50 * meter);
+        modem.AddMeter(config);
+    }
+    modem.SetPeriodicEvent(std::chrono::milliseconds(100), {0xE1, 0x01});
+}

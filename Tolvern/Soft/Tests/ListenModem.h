@@ -28,5 +28,9 @@ protected:
 Bytes MeterFrame(uint8_t c, uint8_t access, const Bytes &data, uint8_t ci = 0x7A, uint16_t manufacturer = 0x6AD2);
 // Volume 12345.678 m3, a time point and the error flags, behind the 2F 2F that mode 5 checks.
 Bytes MeterData();
+// Where a technician works the line is seldom quiet: four meters (none at the commissioned
+// module's address) send a frame every 200 ms each, 20 a second on channel 1, and the modem
+// reports an event every 100 ms on channel 2.
+void MakeTheLineBusy(ModemEmu::ModemEmulator &modem);
 
 #endif

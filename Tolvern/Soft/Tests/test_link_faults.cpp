@@ -228,30 +228,10 @@ TEST(LinkFaults, AnUnpluggedModemEndsTheRun)
 namespace
 {
 
-// Where a technician works the line is seldom quiet: four meters send a frame every 200 ms each
-// (20 a second on channel 1) and the modem reports an event every 100 ms on channel 2.
-void MakeTheLineBusy(ModemEmu::ModemEmulator &modem)
-{
-    for (uint8_t meter = 0; meter < 4; ++meter)
-    {
-        ModemEmu::MeterConfig config;
-        config.name = "busy meter " + std::to_string(meter);
-        config.frames = {MeterFrame(0x44, uint8_t(meter + 1), MeterData(), 0x7A, uint16_t(0x6AD2 + meter))};
-        config.period = 200ms;
-        config.firstDelay = std::chrono::milliseconds(10 + 50 * meter);
-        modem.AddMeter(config);
-    }
-}
-
+// Everything the case plays, once the program talks to the modem, on a busy line.
 LinkFaultCase OnABusyLine(const char *name, std::function<void(ModemEmu::ModemEmulator &)> play, const char *args)
 {
-    return {name,
-            [play](ModemEmu::ModemEmulator &modem)
-            {
-                modem.SetPeriodicEvent(100ms, {0xE1, 0x01});
-                play(modem);
-            },
-            args, MakeTheLineBusy};
+    return {name, play, args, MakeTheLineBusy};
 }
 
 Fault LostAnswer(int param)

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -56,6 +58,64 @@ protected:
         modem.WithCore([](ModemEmu::ModemCore &core) { core.Config().delivery = MailboxDelivery::Immediate; });
         modem.DeliverMailbox();
         modem.ReceiveRadio(ModuleBeacon);
+    }
+
+    // The commissioned module on a busy line.
+    void StartBusyModem(MailboxDelivery delivery = MailboxDelivery::Immediate)
+    {
+        MakeTheLineBusy(modem);
+        StartModem(ModuleConfig(), delivery);
+    }
+
+    static ModemEmu::Fault LostAnswer(int command)
+    {
+        ModemEmu::Fault lost;
+        lost.kind = ModemEmu::FaultKind::NoAnswer;
+        lost.channel = 0;
+        lost.command = command;
+        return lost;
+    }
+
+    size_t Withdrawals()
+    {
+        size_t count = 0;
+        for (const ModemEmu::RecordNote &event : modem.Record().Events())
+        {
+            count += event.text.find("withdrawn by the host") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The modem queues the write, but its answer to the add is lost: with the module asleep the
+    // message is taken back, with the module awake the run says that it may have been taken.
+    void ExpectLostAddAnswerSettled()
+    {
+        struct Case
+        {
+            const char *name;
+            MailboxDelivery delivery;
+            std::string out;
+            size_t requests; // what reached the module
+        };
+        const Case cases[] = {
+            {"module asleep", MailboxDelivery::Never, GotAddress + NeverReceived, 0},
+            {"module awake", MailboxDelivery::Immediate, GotAddress + WentOut, 1},
+        };
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            modem.WithCore([&](ModemEmu::ModemCore &core) { core.Config().delivery = c.delivery; });
+            const size_t requestsBefore = Requests().size();
+            modem.InjectFault(LostAnswer(ModemEmu::CmdMboxAdd));
+
+            const ProgramRun run = Run(WriteArgs);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, c.out + "Tolv_Main.cpp:N Request failed: cmd timeout\n");
+            EXPECT_TRUE(modem.MailboxEntries().empty());
+
+            WakeModule();
+            EXPECT_EQ(Requests().size() - requestsBefore, c.requests);
+        }
     }
 
     // A write left pending by a run killed outright (a crash, a power cut, the GUI's SIGKILL).
@@ -193,37 +253,72 @@ TEST_F(OneOwner, AKilledRunsWriteNeverReachesTheModuleWhateverRunsNext)
 // may have taken it when it was awake.
 TEST_F(OneOwner, AWriteWhoseAddAnswerWasLostIsWithdrawnOrReported)
 {
-    struct Case
-    {
-        const char *name;
-        MailboxDelivery delivery;
-        std::string out;
-        size_t requests; // what reached the module
-    };
-    const Case cases[] = {
-        {"module asleep", MailboxDelivery::Never, GotAddress + NeverReceived, 0},
-        {"module awake", MailboxDelivery::Immediate, GotAddress + WentOut, 1},
-    };
     StartModem(ModuleConfig());
-    for (const Case &c : cases)
+    ExpectLostAddAnswerSettled();
+}
+
+// The same where the line is never quiet: meters at 20 frames a second and an event every 100 ms.
+// The link is back in step after the lost answer, and the withdrawal runs as on a quiet line.
+TEST_F(OneOwner, AWriteWhoseAddAnswerWasLostIsWithdrawnOrReportedOnABusyLine)
+{
+    StartBusyModem();
+    ExpectLostAddAnswerSettled();
+}
+
+// An answer lost during the withdrawal itself, to a check or to the delete: the command is tried
+// again, and the message is taken back before the module wakes.
+TEST_F(OneOwner, AWithdrawalOutlivesOneMoreLostAnswer)
+{
+    StartBusyModem(MailboxDelivery::Never);
+    for (const int command : {ModemEmu::CmdMboxCheck, ModemEmu::CmdMboxDel})
     {
-        SCOPED_TRACE(c.name);
-        modem.WithCore([&](ModemEmu::ModemCore &core) { core.Config().delivery = c.delivery; });
-        const size_t requestsBefore = Requests().size();
-        ModemEmu::Fault lost;
-        lost.kind = ModemEmu::FaultKind::NoAnswer;
-        lost.channel = 0;
-        lost.command = ModemEmu::CmdMboxAdd;
-        modem.InjectFault(lost);
+        SCOPED_TRACE(command);
+        const size_t withdrawnBefore = Withdrawals();
+        modem.InjectFault(LostAnswer(ModemEmu::CmdMboxAdd));
+        modem.InjectFault(LostAnswer(command));
 
         const ProgramRun run = Run(WriteArgs);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, c.out + "Tolv_Main.cpp:N Request failed: cmd timeout\n");
+        EXPECT_EQ(run.out, GotAddress + NeverReceived + "Tolv_Main.cpp:N Request failed: cmd timeout\n");
         EXPECT_TRUE(modem.MailboxEntries().empty());
-
-        WakeModule();
-        EXPECT_EQ(Requests().size() - requestsBefore, c.requests);
+        EXPECT_EQ(Withdrawals() - withdrawnBefore, 1u);
     }
+    WakeModule();
+    EXPECT_TRUE(Requests().empty());
+}
+
+// A stop that comes while the link waits out the lost answer, before the withdrawal: the
+// withdrawal still runs to its end, and the run ends as a stopped run.
+TEST_F(OneOwner, AStopWhileTheLinkSettlesEndsAsAStoppedRunOnceWithdrawn)
+{
+    StartBusyModem(MailboxDelivery::Never);
+    modem.InjectFault(LostAnswer(ModemEmu::CmdMboxAdd));
+    Start(WriteArgs);
+    ASSERT_TRUE(modem.Record().WaitUntil(
+        [&]
+        {
+            for (const Bytes &command : modem.Record().HostCommands())
+            {
+                if (!command.empty() && command[0] == ModemEmu::CmdMboxAdd)
+                {
+                    return true;
+                }
+            }
+            return false;
+        },
+        Patience));
+    // The add's answer is given up after 1 s; the link then waits 3.5 s for it before it counts it
+    // as lost. The stop lands in that wait.
+    std::this_thread::sleep_for(2s);
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitExit(Patience), 1);
+    const std::string out = program->Output();
+    EXPECT_NE(out.find(NeverReceived), std::string::npos) << out;
+    EXPECT_NE(out.find("Request failed: Run stopped by SIGTERM\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("modem not responding"), std::string::npos) << out;
+    EXPECT_TRUE(modem.MailboxEntries().empty());
+    WakeModule();
+    EXPECT_TRUE(Requests().empty());
 }
 
 // A stop while the modem set-up retries over a line that does not answer ends the run at once: no
