@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-// The serial port of the modem. Opened and configured through boost.asio (raw:
+// The serial port of the modem. Opened and locked first, then configured through boost.asio (raw:
 // no echo, no line discipline); reads wait on the descriptor with a deadline and
 // take all the line holds at once, keeping what the caller did not ask for yet, so
 // a read that gave up can never hand its bytes to a later read twice or lose them.

@@ -79,7 +79,7 @@ public:
     // "ack not received", statusError for a status other than 0, "malformed response",
     // "modem disconnected". Only the answer to this request is taken: late acknowledgements and
     // answers of earlier requests are dropped (after a failed exchange the next one first waits
-    // for the line to go quiet). resultPrefix starts the trace line of the response.
+    // for the answer still owed, or until it counts as lost). resultPrefix starts the trace line of the response.
     std::vector<uint8_t> Command(WMBC_ZV_Frame &request, const char *resultPrefix, const char *statusError);
     // The data bytes of an answer 1, status, n, data; the errors of Command.
     static std::vector<uint8_t> ParseAnswer(const WMBC_ZV_Frame &response, const char *resultPrefix,

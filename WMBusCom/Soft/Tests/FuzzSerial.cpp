@@ -69,6 +69,27 @@ int Serial::ReadWithTimeout(unsigned char *buffer, unsigned int &count, std::int
     return Read(buffer, count);
 }
 
+// The fuzz input has no pauses: what is left of it is all there is.
+int Serial::ReadSome(unsigned char *buffer, unsigned int &count, std::int32_t)
+{
+    count = static_cast<unsigned int>(std::min<size_t>(count, lineSize - linePos));
+    if (count == 0)
+    {
+        return -1;
+    }
+    return Read(buffer, count);
+}
+
+std::chrono::steady_clock::time_point Serial::LastArrival() const
+{
+    return {};
+}
+
+size_t Serial::BytesWaiting() const
+{
+    return 0;
+}
+
 int Serial::ReadByte(unsigned char *buffer)
 {
     unsigned int count = 1;
