@@ -208,11 +208,9 @@ void MainWindow::releaseCaptureJob()
 {
     if (!captureJob)
         return;
-    // The job's runner has been killed or has ended; destroying the job waits for its thread, after
-    // which nothing writes into the store any more.
-    if (captureJob->process())
-        captureJob->process()->Kill();
-    delete captureJob.data();
+    // Stopped, the job writes nothing more into the store, which may then be replaced.
+    captureJob->stop();
+    retireJob(captureJob);
 }
 
 void MainWindow::on_pushButton_SniffStart_clicked()
@@ -251,6 +249,8 @@ void MainWindow::on_pushButton_SniffStart_clicked()
     captureHoldsBusy = true;
     runner->start(QThread::InheritPriority);
 
+    // A run that ended by an error was never stopped: its timer is still ours.
+    delete captureTimer;
     captureTimer = new QTimer;
     connect(captureTimer, &QTimer::timeout, this, &MainWindow::CaptureTimer);
     captureSeconds = 0;
@@ -266,8 +266,7 @@ void MainWindow::on_pushButton_SniffStop_clicked()
     captureRunning = false;
     ui->pushButton_SniffStop->setEnabled(false);
     ui->pushButton_SniffStart->setEnabled(true);
-    if (captureJob && captureJob->process())
-        captureJob->process()->Kill();
+    releaseCaptureJob();
     if (captureTimer)
     {
         captureTimer->stop();

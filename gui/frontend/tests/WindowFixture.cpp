@@ -5,9 +5,11 @@
 #include "xml_preferences.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QFile>
 #include <QMenu>
 #include <QTimer>
@@ -44,6 +46,9 @@ WindowFixture::WindowFixture()
         [this](UserMessage::Kind kind, const QString &title, const QString &text)
         {
             messages << Message{kind, title, text};
+            if (boxOpenMs > 0)
+                runOpenBox();
+            ++answeredBoxes;
             if (kind == UserMessage::Kind::SaveChanges)
                 return saveAnswer;
             return answerYes ? UserMessage::Answer::Yes : UserMessage::Answer::No;
@@ -56,6 +61,15 @@ WindowFixture::WindowFixture()
             return chosenFiles.isEmpty() ? QString() : chosenFiles.takeFirst();
         });
     writePrefs([](xml_preferences &) {});
+}
+
+void WindowFixture::runOpenBox()
+{
+    QMessageBox box;
+    QTimer::singleShot(boxOpenMs, &box, &QMessageBox::accept);
+    if (whileBoxOpen)
+        QTimer::singleShot(0, &box, std::exchange(whileBoxOpen, {}));
+    box.exec();
 }
 
 WindowFixture::~WindowFixture()
