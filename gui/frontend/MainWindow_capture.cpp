@@ -266,7 +266,10 @@ void MainWindow::on_pushButton_SniffStop_clicked()
     captureRunning = false;
     ui->pushButton_SniffStop->setEnabled(false);
     ui->pushButton_SniffStart->setEnabled(true);
-    releaseCaptureJob();
+    // The run's last frames, printed until it has ended, still come: they are listed and counted. The job
+    // stays until the next capture replaces the store.
+    if (captureJob && captureJob->process())
+        captureJob->process()->Kill();
     if (captureTimer)
     {
         captureTimer->stop();
@@ -296,6 +299,7 @@ void MainWindow::on_ReceiveNewFrame()
     if (relisting || frameFilter->isEvaluating())
         return;
     // Each frame is tested once, as it arrives: one the filter keeps out stays out.
+    const int tested = lastTestedNumber;
     while (captureStore && lastTestedNumber < captureStore->count())
     {
         const CaptureFrame stored = captureStore->frame(++lastTestedNumber);
@@ -306,6 +310,9 @@ void MainWindow::on_ReceiveNewFrame()
         lastListedTime = frame.time;
         lastListedNumber = frame.number;
     }
+    // A stopped run's last frames count too: the label agrees with the list after the tick that set it.
+    if (!captureRunning && !captureTimer && lastTestedNumber > tested)
+        showCaptureStatus();
 }
 
 void MainWindow::CaptureExecutionError(int iErrorCode)
