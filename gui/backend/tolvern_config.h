@@ -25,8 +25,8 @@ public:
     void WriteConfig(const QString &file);
     // The runner; it goes with the job.
     tolvern_process *process() const { return runner; }
-    // The module has answered: from then on a request of this run may be on its way to it.
-    bool moduleConnected() const { return connected; }
+    // The module has answered and the run has not given its outcome: its request may be on its way to it.
+    bool requestPending() const { return connected && !outcome; }
     // The parameters of the last read answer, owned by the job; null before one arrived.
     ConfigDocument *document() const { return answer.get(); }
     bool isRunning() const { return TolvernRunning; }

@@ -95,7 +95,10 @@ void tolvern_update::line(const QString &text)
         bool ok = false;
         const int status = OutputLines::after(text, UpdateStatus).trimmed().toInt(&ok);
         if (ok)
+        {
+            statusGiven = true;
             emit UpdateDone(status);
+        }
         else
             GUI_LOG(logger, "tolvern_update", "unreadable update status");
     }

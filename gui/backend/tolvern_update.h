@@ -21,8 +21,8 @@ public:
 
     // The runner; it goes with the job.
     tolvern_process *process() const { return runner; }
-    // The module has answered: from then on blocks of this run may be on their way to it.
-    bool moduleConnected() const { return connected; }
+    // The module has answered and no update status came: blocks of this run may be on their way to it.
+    bool requestPending() const { return connected && !statusGiven; }
     void handleOutput(const QString &text);
     void handleEnd(); // the output is over: a last line without its line feed still counts
 
@@ -40,6 +40,7 @@ private:
     QPointer<tolvern_process> runner;
     OutputLines lines;
     bool connected = false;
+    bool statusGiven = false;
 
     void line(const QString &text);
 };

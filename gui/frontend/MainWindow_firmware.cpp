@@ -156,7 +156,7 @@ void MainWindow::on_pushButton_cancel_update_clicked()
     stopUpdateRun();
     ResetUpdateTab();
     if (updateJob)
-        showStopping(updateJob->process(), updateJob->moduleConnected());
+        showStopping(updateJob->process(), updateJob->requestPending());
 }
 
 void MainWindow::stopUpdateRun()

@@ -211,7 +211,7 @@ void MainWindow::on_OperationCanceled()
             // Stopped now rather than when the job goes: an access started right after this one then finds
             // the run stopping and waits for it to let go of the port, instead of being turned away.
             configJob->process()->Kill();
-            showStopping(configJob->process(), configJob->moduleConnected());
+            showStopping(configJob->process(), configJob->requestPending());
         }
     }
     operationDialog->close();

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QFile>
 #include <QMenu>
@@ -131,6 +132,18 @@ void WindowFixture::closeWindow()
 {
     if (win)
         win->close();
+}
+
+void underEventLoop(const std::function<void()> &body)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop,
+                       [&]
+                       {
+                           body();
+                           loop.quit();
+                       });
+    loop.exec();
 }
 
 void whenModalShown(const std::function<void(QWidget *)> &action, int timeoutMs)

@@ -76,6 +76,10 @@ private:
     std::unique_ptr<MainWindow> win;
 };
 
+// Runs body from an event loop, as the window's slots run in the program: a box's own loop is then a nested
+// one, with what that means for deferred deletions.
+void underEventLoop(const std::function<void()> &body);
+
 // Runs the given action on the next modal dialog as soon as it is shown.
 void whenModalShown(const std::function<void(class QWidget *)> &action, int timeoutMs = 5000);
 // Triggers the entry of the next popup menu whose text is the given one (submenus are searched too);

@@ -114,20 +114,6 @@ QByteArray frameDocument(int accessNumber)
     return doc.toXml();
 }
 
-// The window's slots run from the application's event loop, as they do in the program: a box's own loop
-// is then a nested one, with what that means for deferred deletions.
-void underEventLoop(const std::function<void()> &body)
-{
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop,
-                       [&]
-                       {
-                           body();
-                           loop.quit();
-                       });
-    loop.exec();
-}
-
 int savedFrames(const QString &file)
 {
     QFile saved(file);
