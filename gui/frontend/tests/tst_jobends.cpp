@@ -164,7 +164,7 @@ void JobEndsTest::failedJobsBoxReadAtLeisure()
     }
     if (job == Job::Capture)
         window->on_pushButton_SniffStop_clicked();
-    // Whatever its end still had queued has been delivered without another box.
+    // Nothing the runs still deliver after their ends (their last word, the jobs' retirement) shows a box.
     QTest::qWait(300);
     QCOMPARE(fixture.messages.size(), 2);
 }
@@ -187,8 +187,8 @@ void JobEndsTest::windowClosedWhileFailedJobsBoxIsOpen()
     QCOMPARE(fixture.answeredBoxes, 1);
     QVERIFY(!window->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!window->isBusy(), 10000);
-    QTest::qWait(300);
-    QCOMPARE(fixture.countMessages(InUseBox), 1);
+    QTest::qWait(300); // nothing delivered after the box shows another
+    QCOMPARE(fixture.messages.size(), 1);
 }
 
 void JobEndsTest::stoppedCaptureCountsWhatItLists()
@@ -198,17 +198,18 @@ void JobEndsTest::stoppedCaptureCountsWhatItLists()
     QByteArray late;
     for (int access = 10; access < 20; ++access)
         late += frameDocument(access);
+    // The trap is set before anything is printed: the stop cannot come before it.
     FakeTolvern(fixture.home())
-        .out(frameDocument(1) + frameDocument(2) + frameDocument(3))
         .untilTerminated(late, 0, 300)
+        .out(frameDocument(1) + frameDocument(2) + frameDocument(3))
         .install();
     MainWindow *window = fixture.makeWindow();
     Ui_MainWindow *ui = window->form();
     window->on_pushButton_SniffStart_clicked();
     QTRY_COMPARE_WITH_TIMEOUT(ui->treeWidget_FrameList->topLevelItemCount(), 3, 10000);
     window->on_pushButton_SniffStop_clicked();
+    // The end comes after every piece of output the run delivered.
     QTRY_VERIFY_WITH_TIMEOUT(fixture.logText().contains("end of exec of command: 0"), 10000);
-    QTest::qWait(200); // anything the run's end still had queued
     const int listed = ui->treeWidget_FrameList->topLevelItemCount();
     QCOMPARE(window->currentCaptureStore()->count(), listed);
     QVERIFY2(ui->label_statusCapture->text().endsWith(" frame count: " + QString::number(listed) + " "),
@@ -273,8 +274,8 @@ void JobEndsTest::cancelledWriteGetsTimeToWithdraw()
 {
     WindowFixture fixture;
     FakeTolvern(fixture.home())
-        .out("Got address a1b2c3d4e5f60107\n")
         .untilTerminated("Pending message withdrawn\n", 2, 5000)
+        .out("Got address a1b2c3d4e5f60107\n")
         .install();
     MainWindow *window = fixture.makeWindow();
     paramRow(window, "send_period")->setCheckState(9, Qt::Checked);
@@ -299,11 +300,10 @@ void JobEndsTest::cancelledWriteGetsTimeToWithdraw()
 void JobEndsTest::captureStopDoesNotWaitForAWithdrawal()
 {
     WindowFixture fixture;
-    FakeTolvern(fixture.home()).untilTerminated("", 2, 5000).install();
+    FakeTolvern(fixture.home()).untilTerminated("", 2, 5000).out("listening\n").install();
     MainWindow *window = fixture.makeWindow();
     window->on_pushButton_SniffStart_clicked();
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.logText().contains("execute "), 10000);
-    QTest::qWait(300); // the script has set up its trap
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.logText().contains("cli: listening"), 10000); // its trap is set
     window->on_pushButton_SniffStop_clicked();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.logText().contains("Tolvern did not stop, killed"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(fixture.logText().contains("end of exec of command"), 10000);
@@ -315,8 +315,8 @@ void JobEndsTest::killedWriteSaysTheModuleMayStillGetIt()
 {
     WindowFixture fixture;
     FakeTolvern(fixture.home())
-        .out("Got address a1b2c3d4e5f60107\n")
         .ignoringTerminate("Run stopped by signal\n")
+        .out("Got address a1b2c3d4e5f60107\n")
         .install();
     MainWindow *window = fixture.makeWindow();
     paramRow(window, "send_period")->setCheckState(9, Qt::Checked);
