@@ -148,7 +148,8 @@ void MainWindow::showStopping(tolvern_process *runner, bool requestOut)
             {
                 statusBar()->clearMessage();
                 if (requestOut && runner->wasForced())
-                    UserMessage::critical("Error", "Tolvern had to be killed: the module may still receive the request.");
+                    UserMessage::critical("Error",
+                                          "Tolvern had to be killed: the module may still receive the request.");
             });
 }
 

@@ -1,7 +1,7 @@
 // The window against the real Tolvern and the modem emulator on a pseudo-terminal.
 #include "CommissionedModule.h"
-#include "Dialog_DongleOperation.h"
 #include "ConfigDocument.h"
+#include "Dialog_DongleOperation.h"
 #include "HexBytes.h"
 #include "MainWindow.h"
 #include "ModemEmulator.h"
@@ -365,8 +365,9 @@ private slots:
         fixture.boxOpenMs = 300;
         MainWindow *window = fixture.makeWindow();
         tick(window, "firmware");
-        const QString refused = " Error while executing tolvern command:\n error code = 1\n Request failed: open: " + port +
-                                " is in use by another program";
+        const QString refused =
+            " Error while executing tolvern command:\n error code = 1\n Request failed: open: " + port +
+            " is in use by another program";
         const std::function<void()> starts[] = {
             [window] { window->on_pushButton_SniffStart_clicked(); },
             [window, &fixture]

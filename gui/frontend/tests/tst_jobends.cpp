@@ -284,7 +284,8 @@ void JobEndsTest::cancelledWriteGetsTimeToWithdraw()
         [](QWidget *dialog)
         {
             (void)QTest::qWaitFor(
-                [dialog] { return dialog->findChild<QLabel *>("label_moduleActivation")->text().startsWith("Connected"); },
+                [dialog]
+                { return dialog->findChild<QLabel *>("label_moduleActivation")->text().startsWith("Connected"); },
                 10000);
             dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
         });
@@ -325,7 +326,8 @@ void JobEndsTest::killedWriteSaysTheModuleMayStillGetIt()
         [](QWidget *dialog)
         {
             (void)QTest::qWaitFor(
-                [dialog] { return dialog->findChild<QLabel *>("label_moduleActivation")->text().startsWith("Connected"); },
+                [dialog]
+                { return dialog->findChild<QLabel *>("label_moduleActivation")->text().startsWith("Connected"); },
                 10000);
             dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
         });
