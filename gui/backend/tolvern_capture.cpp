@@ -12,12 +12,20 @@ tolvern_capture::tolvern_capture(const WMBusSettings_t *settings, xml_capture *s
     : QObject(parent), logger(logger), runner(new tolvern_process(this, logger, autoKill)), store(store)
 {
     runner->setArgs(settings, {"-l"}, local);
-    connect(runner, &QThread::finished, runner, &QObject::deleteLater);
     connect(runner, &tolvern_process::SendProcessOutput, this, &tolvern_capture::ReadOutPut);
 }
 
 // The runner, a child of the job, ends a capture still listening and waits for its thread when it goes.
 tolvern_capture::~tolvern_capture() = default;
+
+void tolvern_capture::stop()
+{
+    // Tolvern goes on printing what it hears until it has ended: none of it belongs to the stopped capture,
+    // whose store, lists and count stay as they were at the stop.
+    store = nullptr;
+    if (runner)
+        runner->Kill();
+}
 
 void tolvern_capture::ReadOutPut()
 {

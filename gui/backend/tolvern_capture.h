@@ -20,8 +20,10 @@ public:
                     bool local);
     ~tolvern_capture() override;
 
-    // The runner; it deletes itself once its thread has finished, so the pointer is valid until then.
+    // The runner; it goes with the job.
     tolvern_process *process() const { return runner; }
+    // Ends the run; nothing it prints from now on reaches the store.
+    void stop();
     // Hands a piece of Tolvern's output to the job as if the runner had delivered it.
     void handleOutput(const QString &text);
 

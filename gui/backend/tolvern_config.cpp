@@ -17,6 +17,8 @@ tolvern_config::tolvern_config(const WMBusSettings_t *settings, const QString &i
                                bool autoKill)
     : QObject(parent), logger(logger), settings(settings), id(id), runner(new tolvern_process(this, logger, autoKill))
 {
+    // A stopped access may have queued its request in the modem: Tolvern withdraws it before it ends.
+    runner->setStopGrace(tolvern_process::WithdrawGraceMs);
 }
 
 tolvern_config::~tolvern_config()
@@ -33,8 +35,7 @@ void tolvern_config::start(const QStringList &jobArgs, void (tolvern_config::*sl
 {
     if (!runner || TolvernRunning)
         return;
-    connect(runner, &QThread::finished, this, &tolvern_config::TolvernEnded);
-    connect(runner, &QThread::finished, runner, &QObject::deleteLater);
+    connect(runner, &tolvern_process::SendRunOver, this, &tolvern_config::TolvernEnded);
     connect(runner, &tolvern_process::SendProcessOutput, this, slot);
     runner->setArgs(settings, jobArgs, true);
     outcome = false;
@@ -103,6 +104,7 @@ void tolvern_config::commonLine(const QString &line, const char *kind)
     GUI_LOG(logger, "tolvern_config", "Cmd output: %s", text.constData());
     if (line.contains(GotAddress))
     {
+        connected = true;
         GUI_LOG(logger, "tolvern_config", "%s: Get Address", kind);
         emit Connected(OutputLines::after(line, GotAddress));
     }

@@ -23,8 +23,10 @@ public:
 
     void ReadConfig(const QString &file);
     void WriteConfig(const QString &file);
-    // The runner; it deletes itself once its thread has finished after a run.
+    // The runner; it goes with the job.
     tolvern_process *process() const { return runner; }
+    // The module has answered and the run has not given its outcome: its request may be on its way to it.
+    bool requestPending() const { return connected && !outcome; }
     // The parameters of the last read answer, owned by the job; null before one arrived.
     ConfigDocument *document() const { return answer.get(); }
     bool isRunning() const { return TolvernRunning; }
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<ConfigDocument> answer;
     bool TolvernRunning = false;
     bool outcome = false; // a ConfigDone has been given in this run
+    bool connected = false;
     MbusStream readStream;
     OutputLines writeLines;
 

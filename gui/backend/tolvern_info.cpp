@@ -22,11 +22,10 @@ const QString AddressMarker = QStringLiteral("Address: ");
 } // namespace
 
 tolvern_info::tolvern_info(const WMBusSettings_t *settings, QObject *parent, Logger *logger, bool autoKill)
-    : QObject(parent), logger(logger), runner(new tolvern_process(parent, logger, autoKill))
+    : QObject(parent), logger(logger), runner(new tolvern_process(this, logger, autoKill))
 {
     connect(runner, &tolvern_process::SendProcessOutput, this, &tolvern_info::ReadOutPut);
-    connect(runner, &QThread::finished, this, &tolvern_info::handleEnd);
-    connect(runner, &QThread::finished, runner, &QObject::deleteLater);
+    connect(runner, &tolvern_process::SendRunOver, this, &tolvern_info::handleEnd);
     runner->setArgs(settings, {"-m"}, false);
     runner->start(QThread::InheritPriority);
 }
@@ -34,8 +33,8 @@ tolvern_info::tolvern_info(const WMBusSettings_t *settings, QObject *parent, Log
 tolvern_info::~tolvern_info()
 {
     GUI_LOG(logger, "tolvern_info", "done");
-    // A query given up (a port that did not answer in time) must not go on holding the modem; the runner,
-    // which belongs to the job's parent, deletes itself once the stopped run has ended.
+    // Let go of through retire, the job goes once its run is over; only the window's or the dialog's own end
+    // deletes one still running, and the runner then waits for it.
     if (runner)
         runner->Kill();
 }

@@ -12,7 +12,7 @@
 class Logger;
 
 // Asks the modem who it is ("Tolvern -m"); the run starts with the job and is ended once both modem
-// versions are known. The runner belongs to the job's parent.
+// versions are known.
 class tolvern_info : public QObject
 {
     Q_OBJECT

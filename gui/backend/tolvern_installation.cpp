@@ -17,18 +17,13 @@ tolvern_installation::tolvern_installation(const WMBusSettings_t *settings, QObj
         copy.mode = "Tm";
     }
     runner->setArgs(&copy, {"--send-frame"}, false);
+    runner->setStopGrace(tolvern_process::WithdrawGraceMs);
     connect(runner, &tolvern_process::SendProcessOutput, this, &tolvern_installation::ReadOutPut);
     runner->start(QThread::InheritPriority);
 }
 
-tolvern_installation::~tolvern_installation()
-{
-    if (runner)
-        runner->Kill();
-    QThread::msleep(100);
-    // The runner's destructor waits for its thread, should the killed run not have ended yet.
-    delete runner.data();
-}
+// The runner, a child of the job, ends a run still going and waits for its thread when it goes.
+tolvern_installation::~tolvern_installation() = default;
 
 void tolvern_installation::ReadOutPut()
 {

@@ -11,7 +11,7 @@
 class Logger;
 
 // One radio-test run: Tolvern sends an installation request and prints every frame it hears. The run
-// starts with the job and ends with it.
+// starts with the job and is stopped when the job is retired.
 class tolvern_installation : public QObject
 {
     Q_OBJECT

@@ -12,19 +12,20 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QWaitCondition>
+#include <utility>
 
 namespace
 {
 constexpr int PollMs = 20;         // how often the worker looks at the child's pipes and at a stop request
 constexpr int StartWaitMs = 10000; // a start that takes longer counts as failed
-constexpr int DestroyWaitMs = 10000;
+constexpr int DestroyWaitMs = tolvern_process::WithdrawGraceMs + 2000;
 
 QMutex pathLock;
 QString resolvedPath;
 
 // One Tolvern owns the modem at a time. A run being stopped is still withdrawing what it queued, so a new
 // run waits for it to end before it starts; one that had to be killed is gone well within this wait.
-constexpr int HandOverWaitMs = 2 * tolvern_process::StopGraceMs + 1000;
+constexpr int HandOverWaitMs = tolvern_process::WithdrawGraceMs + 2000;
 QMutex stoppingLock;
 QWaitCondition stoppingEnded;
 int stoppingRuns = 0; // guarded by stoppingLock
@@ -63,6 +64,23 @@ QString channelOf(const QString &mode)
     return QString::number(letter.unicode() - 'a' + 1);
 }
 } // namespace
+
+// Counts a delivery of the run to the GUI thread for as long as it is on the stack.
+class tolvern_process::Delivery
+{
+public:
+    explicit Delivery(tolvern_process *runner) : runner(runner) { ++runner->deliveries; }
+    ~Delivery()
+    {
+        --runner->deliveries;
+        runner->freeJobWhenIdle();
+    }
+    Delivery(const Delivery &) = delete;
+    Delivery &operator=(const Delivery &) = delete;
+
+private:
+    tolvern_process *runner;
+};
 
 tolvern_process::tolvern_process(QObject *parent, Logger *logger, bool autoKill)
     : QThread(parent), logger(logger), autoKill(autoKill), stdoutDecoder(newUtf8Decoder()),
@@ -247,13 +265,52 @@ void tolvern_process::scanForErrors(const QByteArray &out, bool final)
     }
 }
 
+bool tolvern_process::idle() const
+{
+    // A runner never started has nothing to deliver; a started one is idle once its last delivery has returned.
+    return deliveries == 0 && (over || (!isRunning() && !isFinished()));
+}
+
+void tolvern_process::freeJobWhenIdle()
+{
+    if (!retiredJob || !idle())
+        return;
+    // Nothing of the run is on the stack any more; the job goes with the next return to an event loop.
+    QObject *job = std::exchange(retiredJob, nullptr);
+    job->deleteLater();
+}
+
+void tolvern_process::retire(QObject *job)
+{
+    if (!job)
+        return;
+    auto *runner = job->findChild<tolvern_process *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!runner)
+    {
+        job->deleteLater();
+        return;
+    }
+    runner->Kill();
+    runner->retiredJob = job;
+    runner->freeJobWhenIdle();
+}
+
+void tolvern_process::RunOver()
+{
+    const Delivery delivery(this);
+    over = true;
+    emit SendRunOver();
+}
+
 void tolvern_process::ReadOutPut()
 {
+    const Delivery delivery(this);
     emit SendProcessOutput();
 }
 
 void tolvern_process::ReadError()
 {
+    const Delivery delivery(this);
     GUI_LOG(logger, "tolvern_process", "Std error");
     const QString text = take(stderrBuffer, *stderrDecoder);
     if (!text.isEmpty())
@@ -262,6 +319,7 @@ void tolvern_process::ReadError()
 
 void tolvern_process::EndOfCommand(int exitCode, bool crashed)
 {
+    const Delivery delivery(this);
     GUI_LOG(logger, "tolvern_process", "end of exec of command: %d", exitCode);
     if (runState.load() >= 0)
     {
@@ -279,6 +337,7 @@ void tolvern_process::EndOfCommand(int exitCode, bool crashed)
 
 void tolvern_process::ReportFailure(QString reason, int exitCode)
 {
+    const Delivery delivery(this);
     if (stopRequested.load())
         return;
     setLastError(reason);
@@ -346,11 +405,12 @@ void tolvern_process::superviseUntilEnd(QProcess &child)
             terminateSent = true;
             sinceTerminate.start();
         }
-        else if (terminateSent && !killSent && sinceTerminate.elapsed() >= StopGraceMs)
+        else if (terminateSent && !killSent && sinceTerminate.elapsed() >= stopGraceMs.load())
         {
             GUI_LOG(logger, "tolvern_process", "Tolvern did not stop, killed");
             child.kill();
             killSent = true;
+            forced = true;
         }
     }
     QMutexLocker guard(&stoppingLock);
@@ -365,6 +425,12 @@ void tolvern_process::superviseUntilEnd(QProcess &child)
 
 void tolvern_process::run()
 {
+    // Whichever way the run goes, its last delivery says that it is over.
+    struct LastDelivery
+    {
+        tolvern_process *runner;
+        ~LastDelivery() { QMetaObject::invokeMethod(runner, "RunOver", Qt::QueuedConnection); }
+    } last{this};
     runReturned = false;
     setLastError(QString());
     unscannedLine.clear();

@@ -18,8 +18,13 @@ class Logger;
 // end always after the last output.
 //
 // A run is stopped the way Tolvern can clean up after itself: SIGTERM first, so that it withdraws what it
-// left in the modem's mailbox; SIGKILL only when it is still there StopGraceMs later. A stopped run keeps
+// left in the modem's mailbox; SIGKILL only when it is still there its grace later. A stopped run keeps
 // delivering the output it printed up to its end.
+//
+// Who frees what: a job owns its runner (the runner is its child) for the job's whole life, and nobody deletes
+// a job; its owner hands it to retire(). The job then goes once its run is over and none of the runner's
+// deliveries (output, error, end, run over) is still on the stack: a box opened from one of them runs its own
+// event loop, and the job must outlive it.
 class tolvern_process : public QThread
 {
     Q_OBJECT
@@ -27,8 +32,10 @@ public:
     // Exit codes of SendProcessEnd for runs that never gave one of their own.
     static constexpr int ExitCrashed = -1;
     static constexpr int ExitNotStarted = -2;
-    // How long a stopped Tolvern has to end by itself before it is killed.
+    // How long a stopped Tolvern has to end by itself before it is killed: a run that listens has nothing
+    // to undo; one that may have queued a request for a module needs the time to withdraw it.
     static constexpr int StopGraceMs = 2000;
+    static constexpr int WithdrawGraceMs = 10000;
 
     tolvern_process(QObject *parent, Logger *logger, bool autoKill);
     ~tolvern_process() override;
@@ -38,6 +45,10 @@ public:
     static QStringList buildArguments(const WMBusSettings_t &settings, const QStringList &jobArgs, bool local);
     QStringList arguments() const { return args; }
     void setTimeout(int milliseconds) { timeout = milliseconds; }
+    void setStopGrace(int milliseconds) { stopGraceMs = milliseconds; }
+
+    // The one way a job is let go of: stops its run and frees the job (with its runner) once that is safe.
+    static void retire(QObject *job);
 
     // Unread output while the child runs or is being stopped; empty once its end has been delivered.
     QString readStdout();
@@ -54,6 +65,10 @@ public:
     int state() const { return runState.load(); }
     // Whether Kill (or the destructor) stopped this run.
     bool wasKilled() const { return stopRequested.load(); }
+    // Whether the run did not end after its SIGTERM and had to be killed.
+    bool wasForced() const { return forced.load(); }
+    // The run has ended and everything it had to deliver has been delivered.
+    bool isOver() const { return over; }
 
     // The Tolvern executable: TOLVERN_PATH when set, else Tolvern beside the GUI's executable; resolved
     // once. setProgramPath replaces it (a setting, or a test's stand-in).
@@ -66,6 +81,8 @@ signals:
     void SendProcessError(QString text);
     // Tolvern could not be found or started, or it crashed: why, in words.
     void SendProcessFailure(QString reason);
+    // The last delivery of a run, whether a child ran or not: nothing of this run follows.
+    void SendRunOver();
 
 public slots:
     void ReadOutPut();
@@ -77,6 +94,7 @@ protected:
 
 private slots:
     void ReportFailure(QString reason, int exitCode);
+    void RunOver();
 
 private:
     Logger *logger;
@@ -85,7 +103,17 @@ private:
     std::atomic<int> runState{0}; // 0 idle or ended, 1 running, -1 killed
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> runReturned{false};
+    std::atomic<bool> forced{false};
+    std::atomic<int> stopGraceMs{StopGraceMs};
     bool autoKill;
+
+    // GUI thread only: deliveries under way, whether the last one has come, and the job to free after them.
+    class Delivery;
+    int deliveries = 0;
+    bool over = false;
+    QObject *retiredJob = nullptr;
+    bool idle() const;
+    void freeJobWhenIdle();
 
     QMutex bufferLock;
     QByteArray stdoutBuffer;

@@ -30,17 +30,15 @@ tolvern_update::tolvern_update(const WMBusSettings_t *settings, const QString &f
     const QString mode = settings ? settings->mode : QString();
     const bool local = mode == "T" || mode == "S";
     runner->setArgs(settings, {"-u", firmwareFile}, local);
-    connect(runner, &QThread::finished, this, &tolvern_update::handleEnd);
-    connect(runner, &QThread::finished, runner, &QObject::deleteLater);
+    // A stopped update withdraws the blocks it queued before it ends.
+    runner->setStopGrace(tolvern_process::WithdrawGraceMs);
+    connect(runner, &tolvern_process::SendRunOver, this, &tolvern_update::handleEnd);
     connect(runner, &tolvern_process::SendProcessOutput, this, &tolvern_update::ReadOutPut);
     runner->start(QThread::InheritPriority);
 }
 
-// The runner's own destructor ends a run still going and waits for its thread.
-tolvern_update::~tolvern_update()
-{
-    delete runner.data();
-}
+// The runner, a child of the job, ends a run still going and waits for its thread when it goes.
+tolvern_update::~tolvern_update() = default;
 
 void tolvern_update::ReadOutPut()
 {
@@ -79,7 +77,10 @@ void tolvern_update::line(const QString &text)
     qDebug().noquote() << "Cmd output: " + text;
     const QByteArray logged = text.toUtf8();
     if (text.contains(GotAddress))
+    {
+        connected = true;
         emit Connected(OutputLines::after(text, GotAddress));
+    }
     if (alive && text.contains(Sent))
         emit PacketSent(sentCount(text));
     if (alive && text.contains(FirmwareWith))
@@ -94,7 +95,10 @@ void tolvern_update::line(const QString &text)
         bool ok = false;
         const int status = OutputLines::after(text, UpdateStatus).trimmed().toInt(&ok);
         if (ok)
+        {
+            statusGiven = true;
             emit UpdateDone(status);
+        }
         else
             GUI_LOG(logger, "tolvern_update", "unreadable update status");
     }

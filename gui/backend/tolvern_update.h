@@ -19,8 +19,10 @@ public:
                    bool autoKill);
     ~tolvern_update() override;
 
-    // The runner while it exists; it deletes itself once its thread has finished.
+    // The runner; it goes with the job.
     tolvern_process *process() const { return runner; }
+    // The module has answered and no update status came: blocks of this run may be on their way to it.
+    bool requestPending() const { return connected && !statusGiven; }
     void handleOutput(const QString &text);
     void handleEnd(); // the output is over: a last line without its line feed still counts
 
@@ -37,6 +39,8 @@ private:
     Logger *logger;
     QPointer<tolvern_process> runner;
     OutputLines lines;
+    bool connected = false;
+    bool statusGiven = false;
 
     void line(const QString &text);
 };

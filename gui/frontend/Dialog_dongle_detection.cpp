@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "WMBusSettings_t.h"
 #include "tolvern_info.h"
+#include "tolvern_process.h"
 #include "xml_preferences.h"
 
 #include <QDebug>
@@ -78,7 +79,8 @@ void Dialog_dongle_detection::stopTesting()
         timer->deleteLater();
         timer = nullptr;
     }
-    delete job.data();
+    tolvern_process::retire(job.data());
+    job = nullptr;
 }
 
 void Dialog_dongle_detection::testPort()
@@ -114,7 +116,8 @@ void Dialog_dongle_detection::UpdateDongleInfo(DongleInfo_t *info)
 
 void Dialog_dongle_detection::DetectionTimeOut()
 {
-    delete job.data();
+    tolvern_process::retire(job.data());
+    job = nullptr;
     ++portIndex;
     const QStringList ports = prefs->wmbus.getPortList();
     if (portIndex >= ports.size())

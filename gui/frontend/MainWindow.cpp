@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -88,11 +89,12 @@ MainWindow::~MainWindow()
     releaseCaptureJob();
     releaseBasicsJob();
     releaseUpdateJob();
-    // Ended jobs waiting for their deferred deletion go now too.
+    retireJob(installationJob);
+    // Retired jobs waiting for their runs to end go now: each runner waits for its thread.
     qDeleteAll(findChildren<tolvern_config *>(QString(), Qt::FindDirectChildrenOnly));
     qDeleteAll(findChildren<tolvern_capture *>(QString(), Qt::FindDirectChildrenOnly));
     qDeleteAll(findChildren<tolvern_update *>(QString(), Qt::FindDirectChildrenOnly));
-    delete installationJob.data();
+    qDeleteAll(findChildren<tolvern_installation *>(QString(), Qt::FindDirectChildrenOnly));
     delete answerParser.data();
     // The run timers have no parent: a run still open when the window goes leaves them to us.
     delete captureTimer;
@@ -120,11 +122,12 @@ bool MainWindow::operationDialogBusy() const
     return busy || operationDialog->isRunning();
 }
 
-void MainWindow::reportExitCode(int code, const QString &requestFile)
+void MainWindow::reportExitCode(int code, const QString &requestFile, tolvern_process *run)
 {
     QString text = " Error while executing tolvern command:\n error code = " + QString::number(code);
     // Called from the slots of the run's exit code: the run says why it failed, not only log.txt.
-    auto *run = qobject_cast<tolvern_process *>(sender());
+    if (!run)
+        run = qobject_cast<tolvern_process *>(sender());
     QString reason = run ? run->lastErrorLine() : QString();
     // The request file is the page's own, with a name the user never chose.
     if (!requestFile.isEmpty())
@@ -132,6 +135,22 @@ void MainWindow::reportExitCode(int code, const QString &requestFile)
     if (!reason.isEmpty())
         text += "\n " + reason;
     UserMessage::critical("Error ", text);
+}
+
+void MainWindow::showStopping(tolvern_process *runner, bool requestOut)
+{
+    if (!runner || !runner->isRunning())
+        return;
+    statusBar()->showMessage("Stopping, please wait...");
+    // Bound to the status bar, not the window: a page's own disconnection from the runner leaves it.
+    connect(runner, &tolvern_process::SendRunOver, statusBar(),
+            [this, runner, requestOut]
+            {
+                statusBar()->clearMessage();
+                if (requestOut && runner->wasForced())
+                    UserMessage::critical("Error",
+                                          "Tolvern had to be killed: the module may still receive the request.");
+            });
 }
 
 bool MainWindow::UartPortCheck()
@@ -281,8 +300,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         GUI_LOG(logger, "MainWindow", "Warning: Tolvern in use!!! ");
         if (captureRunning && captureHoldsBusy)
         {
-            if (captureJob && captureJob->process())
-                captureJob->process()->Kill();
+            if (captureJob)
+                captureJob->stop();
             if (captureTimer)
                 captureTimer->stop();
             QThread::msleep(2000);

@@ -163,6 +163,7 @@ public slots:
     void on_pushButton_InstallationStart_clicked();
     void on_pushButton_InstallationClear_clicked();
     void RadioTestTimer();
+    void RadioTestExecutionError(int iErrorCode);
     void GetNewAnswer(RadioTestFrame_t frame);
     void StartRun();
     void on_actionSave_Installation_triggered();
@@ -267,6 +268,7 @@ private:
     int runSeconds = 0;
     int runsStarted = 0;
     int runsLeft = 0;
+    int runAnswers = 0; // answers heard in the current run
 
     // Context menus.
     int headerMenuColumn = -1;
@@ -291,7 +293,16 @@ private:
     void refuseBusy();
     bool operationDialogBusy() const; // busy, or the operation dialog has not returned yet
     // The box for a Tolvern run that ended with an error code; a request file it names is called "the request".
-    void reportExitCode(int code, const QString &requestFile = QString());
+    // The run is the sender unless given.
+    void reportExitCode(int code, const QString &requestFile = QString(), tolvern_process *run = nullptr);
+    // Lets go of a job: its run is stopped and the job goes once nothing of it is on the stack any more.
+    template <class Job> static void retireJob(QPointer<Job> &job)
+    {
+        tolvern_process::retire(job.data());
+        job = nullptr;
+    }
+    // The status bar says that a stopped run is ending; a run killed with a request out says what that means.
+    void showStopping(tolvern_process *runner, bool requestOut);
     void releaseCaptureJob();
     void releaseBasicsJob();
     void setupParameterPage();

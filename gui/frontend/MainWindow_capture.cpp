@@ -208,11 +208,9 @@ void MainWindow::releaseCaptureJob()
 {
     if (!captureJob)
         return;
-    // The job's runner has been killed or has ended; destroying the job waits for its thread, after
-    // which nothing writes into the store any more.
-    if (captureJob->process())
-        captureJob->process()->Kill();
-    delete captureJob.data();
+    // Stopped, the job writes nothing more into the store, which may then be replaced.
+    captureJob->stop();
+    retireJob(captureJob);
 }
 
 void MainWindow::on_pushButton_SniffStart_clicked()
@@ -251,6 +249,8 @@ void MainWindow::on_pushButton_SniffStart_clicked()
     captureHoldsBusy = true;
     runner->start(QThread::InheritPriority);
 
+    // A run that ended by an error was never stopped: its timer is still ours.
+    delete captureTimer;
     captureTimer = new QTimer;
     connect(captureTimer, &QTimer::timeout, this, &MainWindow::CaptureTimer);
     captureSeconds = 0;
@@ -266,6 +266,8 @@ void MainWindow::on_pushButton_SniffStop_clicked()
     captureRunning = false;
     ui->pushButton_SniffStop->setEnabled(false);
     ui->pushButton_SniffStart->setEnabled(true);
+    // The run's last frames, printed until it has ended, still come: they are listed and counted. The job
+    // stays until the next capture replaces the store.
     if (captureJob && captureJob->process())
         captureJob->process()->Kill();
     if (captureTimer)
@@ -297,6 +299,7 @@ void MainWindow::on_ReceiveNewFrame()
     if (relisting || frameFilter->isEvaluating())
         return;
     // Each frame is tested once, as it arrives: one the filter keeps out stays out.
+    const int tested = lastTestedNumber;
     while (captureStore && lastTestedNumber < captureStore->count())
     {
         const CaptureFrame stored = captureStore->frame(++lastTestedNumber);
@@ -307,6 +310,9 @@ void MainWindow::on_ReceiveNewFrame()
         lastListedTime = frame.time;
         lastListedNumber = frame.number;
     }
+    // A stopped run's last frames count too: the label agrees with the list after the tick that set it.
+    if (!captureRunning && !captureTimer && lastTestedNumber > tested)
+        showCaptureStatus();
 }
 
 void MainWindow::CaptureExecutionError(int iErrorCode)

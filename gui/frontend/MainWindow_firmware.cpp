@@ -138,8 +138,10 @@ void MainWindow::on_UpdateFinished(int status)
 
 void MainWindow::UpdateExecutionError(int iErrorCode)
 {
+    // Taken before the page lets go of the run, which ends the delivery's word on who sent it.
+    auto *run = qobject_cast<tolvern_process *>(sender());
     ResetUpdateTab();
-    reportExitCode(iErrorCode);
+    reportExitCode(iErrorCode, QString(), run);
 }
 
 void MainWindow::UpdateCliTimeOut()
@@ -153,6 +155,8 @@ void MainWindow::on_pushButton_cancel_update_clicked()
 {
     stopUpdateRun();
     ResetUpdateTab();
+    if (updateJob)
+        showStopping(updateJob->process(), updateJob->requestPending());
 }
 
 void MainWindow::stopUpdateRun()
@@ -195,11 +199,8 @@ void MainWindow::ResetUpdateTab()
 
 void MainWindow::releaseUpdateJob()
 {
-    if (updateJob)
-    {
-        stopUpdateRun();
-        delete updateJob.data();
-    }
+    stopUpdateRun();
+    retireJob(updateJob);
     delete bootloaderTimer;
     bootloaderTimer = nullptr;
     delete cliTimeoutTimer;

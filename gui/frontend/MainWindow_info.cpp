@@ -178,10 +178,8 @@ void MainWindow::on_BasicsEnd()
     {
         disconnect(basicsJob.data(), nullptr, this, nullptr);
         if (basicsJob->process())
-        {
             disconnect(basicsJob->process(), nullptr, this, nullptr);
-            basicsJob->process()->Kill();
-        }
+        basicsJob->stop();
     }
     QThread::msleep(BasicsEndPauseMs);
     if (basicsTimer)
@@ -190,9 +188,7 @@ void MainWindow::on_BasicsEnd()
         basicsTimer->deleteLater();
         basicsTimer = nullptr;
     }
-    // The job may be the sender of the signal being handled: it goes once that has returned.
-    if (basicsJob)
-        basicsJob->deleteLater();
+    retireJob(basicsJob);
 }
 
 void MainWindow::BasicsTO()
@@ -209,9 +205,10 @@ void MainWindow::BasicsTO()
 
 void MainWindow::releaseBasicsJob()
 {
-    // A job from an earlier read still waiting for deletion must be gone before its store is replaced.
+    // A job from an earlier read writes nothing more into the store once stopped: then it may be replaced.
     if (basicsJob)
-        delete basicsJob.data();
+        basicsJob->stop();
+    retireJob(basicsJob);
     // A read left by the dialog's own close and then timed out never reached its end: its timer is still ours.
     delete basicsTimer;
     basicsTimer = nullptr;

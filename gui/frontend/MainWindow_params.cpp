@@ -211,13 +211,11 @@ void MainWindow::on_OperationCanceled()
             // Stopped now rather than when the job goes: an access started right after this one then finds
             // the run stopping and waits for it to let go of the port, instead of being turned away.
             configJob->process()->Kill();
+            showStopping(configJob->process(), configJob->requestPending());
         }
     }
     operationDialog->close();
-    // The job may be the sender of what is being handled (its runner's exit code): it goes right after.
-    if (configJob)
-        configJob->deleteLater();
-    configJob = nullptr;
+    retireJob(configJob);
     requestDocument = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "UserMessage.h"
 #include "tolvern_installation.h"
+#include "tolvern_process.h"
 #include "ui_MainWindow.h"
 #include "xml_preferences.h"
 #include "xml_radio_test.h"
@@ -239,7 +240,9 @@ void MainWindow::StartRun()
     connect(installationJob.data(), &tolvern_installation::ReceiveNewFrame, answerParser.data(),
             &xml_radio_test::GetNewFrame);
     connect(answerParser.data(), &xml_radio_test::ReceiveAnswer, this, &MainWindow::GetNewAnswer);
+    connect(installationJob->process(), &tolvern_process::SendProcessEnd, this, &MainWindow::RadioTestExecutionError);
     ++runsStarted;
+    runAnswers = 0;
     ui->tableWidget_installation->setEnabled(true);
     ui->pushButton_InstallationClear->setEnabled(false);
     runSeconds = 0;
@@ -249,8 +252,22 @@ void MainWindow::endRun()
 {
     updateCounts();
     busy = false;
-    delete installationJob.data();
+    retireJob(installationJob);
     delete answerParser.data();
+}
+
+void MainWindow::RadioTestExecutionError(int iErrorCode)
+{
+    // A run that failed before anyone answered never went on air: it is no run of the test, and the test
+    // ends here, with the reason instead of "Test done".
+    if (runAnswers == 0)
+        --runsStarted;
+    runsLeft = 0;
+    if (testTimer)
+        testTimer->stop();
+    endRun();
+    ui->pushButton_InstallationClear->setEnabled(true);
+    reportExitCode(iErrorCode);
 }
 
 void MainWindow::RadioTestTimer()
@@ -291,6 +308,7 @@ void MainWindow::updateCounts()
 
 void MainWindow::GetNewAnswer(RadioTestFrame_t frame)
 {
+    ++runAnswers;
     QTableWidget *table = ui->tableWidget_installation;
     const SortPause pause(table);
     int found = -1;

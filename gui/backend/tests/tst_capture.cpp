@@ -467,10 +467,13 @@ private slots:
         QCOMPARE(fake.recordedArgs().last(), QString("-l"));
         QPointer<tolvern_process> runner = job->process();
         runner->Kill();
-        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000); // deletes itself once its thread has finished
+        QTRY_VERIFY_WITH_TIMEOUT(runner->isOver(), 10000);
         QVERIFY(end.isEmpty());
-        QVERIFY(job->process() == nullptr);
-        delete job;
+        // The runner goes with its job, not before.
+        QPointer<tolvern_capture> retired = job;
+        tolvern_process::retire(job);
+        QTRY_VERIFY_WITH_TIMEOUT(retired.isNull(), 10000);
+        QVERIFY(runner.isNull());
         QCOMPARE(store.count(), 2);
     }
 

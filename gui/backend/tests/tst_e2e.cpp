@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(info->firmwareVersion, 0x203);
         QCOMPARE(info->hardwareVersion, 0x100);
         QCOMPARE(info->address, QString("3707785634126ad2"));
-        QTRY_VERIFY_WITH_TIMEOUT(job.process() == nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(job.process()->isOver(), 20000);
     }
 
     void captureTwoMeters()
@@ -119,7 +119,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 4, 30000);
         QPointer<tolvern_process> runner = job->process();
         runner->Kill();
-        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(runner->isOver(), 20000);
         QVERIFY(end.isEmpty());
         // Which meter is heard first depends on when Tolvern has the modem ready (the emulator drops what
         // comes before); from then on the two take turns.
@@ -169,7 +169,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 6, 30000);
         QPointer<tolvern_process> runner = job->process();
         runner->Kill();
-        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(runner->isOver(), 20000);
         const QMap<QString, QString> reasons = {{"12345678", "Decryption failed: check the AES key"},
                                                 {"87654321", "Unsupported encryption"},
                                                 {"11111111", "No data records"}};
@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(connected.size(), 1);
         QVERIFY(packets.size() >= 2);
         QCOMPARE(packets.last().at(0).toInt(), -1);
-        QTRY_VERIFY_WITH_TIMEOUT(job.process() == nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(job.process()->isOver(), 20000);
     }
 
     void radioTestWithTwoConcentrators()

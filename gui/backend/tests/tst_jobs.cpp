@@ -143,7 +143,7 @@ private slots:
         const WMBusSettings_t s{"ttyUSB0", mode, "", "./Template"};
         tolvern_update job(&s, "/tmp/a \"quoted\" fw.bin", nullptr, nullptr, false);
         QSignalSpy statusSpy(&job, &tolvern_update::UpdateDone);
-        QTRY_VERIFY_WITH_TIMEOUT(job.process() == nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(job.process()->isOver(), 10000);
         QCOMPARE(TestSupport::values<int>(statusSpy), QList<int>{0});
         QCOMPARE(fake.recordedArgs().mid(4), (modeArgs + QStringList{"-u", "/tmp/a \"quoted\" fw.bin"}));
     }
@@ -232,9 +232,9 @@ private slots:
         QSignalSpy debug(&job, &tolvern_update::Debug);
         QSignalSpy status(&job, &tolvern_update::UpdateDone);
         QTest::qWait(300);
-        QPointer<tolvern_process> runner = job.process();
+        tolvern_process *runner = job.process();
         runner->Kill();
-        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(runner->isOver(), 10000);
         QVERIFY(status.isEmpty());
         QVERIFY(debug.isEmpty());
     }
@@ -250,13 +250,13 @@ private slots:
             .install();
         QObject owner;
         auto *job = new tolvern_info(&Settings, &owner, &logger, false);
-        QCOMPARE(job->process()->parent(), &owner);
+        QCOMPARE(job->process()->parent(), job); // the job's own, whoever owns the job
         QSignalSpy done(job, &tolvern_info::GetInfoDone);
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
         const DongleInfo_t *info = done.at(0).at(0).value<DongleInfo_t *>();
         QCOMPARE(info->cliVersion, 264);
         QCOMPARE(info->hardwareVersion, 256);
-        QTRY_VERIFY_WITH_TIMEOUT(job->process() == nullptr, 10000); // killed, then gone
+        QTRY_VERIFY_WITH_TIMEOUT(job->process()->isOver(), 10000); // killed, then over
         QCOMPARE(fake.recordedArgs().mid(4), QStringList({"--type", "ZVR868", "--mode", "T", "-m"}));
         delete job;
         QVERIFY(TestSupport::readLog(logger).contains("[tolvern_info::~tolvern_info():"));
@@ -268,11 +268,14 @@ private slots:
     {
         FakeTolvern(home->home()).out("Tolvern version: 1.8\n").runUntilKilled().install();
         QObject owner;
-        auto *job = new tolvern_info(&Settings, &owner, nullptr, false);
+        QPointer<tolvern_info> job = new tolvern_info(&Settings, &owner, nullptr, false);
         QPointer<tolvern_process> runner = job->process();
         QTRY_COMPARE_WITH_TIMEOUT(runner->state(), 1, 10000);
-        delete job;
-        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
+        tolvern_process::retire(job);
+        // Let go of, the job stays until its stopped run is over, and then goes with its runner.
+        QVERIFY(job);
+        QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 10000);
+        QVERIFY(runner.isNull());
     }
 
     void installationFrames_data()

@@ -5,11 +5,14 @@
 #include "xml_preferences.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -44,6 +47,9 @@ WindowFixture::WindowFixture()
         [this](UserMessage::Kind kind, const QString &title, const QString &text)
         {
             messages << Message{kind, title, text};
+            if (boxOpenMs > 0)
+                runOpenBox();
+            ++answeredBoxes;
             if (kind == UserMessage::Kind::SaveChanges)
                 return saveAnswer;
             return answerYes ? UserMessage::Answer::Yes : UserMessage::Answer::No;
@@ -56,6 +62,15 @@ WindowFixture::WindowFixture()
             return chosenFiles.isEmpty() ? QString() : chosenFiles.takeFirst();
         });
     writePrefs([](xml_preferences &) {});
+}
+
+void WindowFixture::runOpenBox()
+{
+    QMessageBox box;
+    QTimer::singleShot(boxOpenMs, &box, &QMessageBox::accept);
+    if (whileBoxOpen)
+        QTimer::singleShot(0, &box, std::exchange(whileBoxOpen, {}));
+    box.exec();
 }
 
 WindowFixture::~WindowFixture()
@@ -117,6 +132,18 @@ void WindowFixture::closeWindow()
 {
     if (win)
         win->close();
+}
+
+void underEventLoop(const std::function<void()> &body)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop,
+                       [&]
+                       {
+                           body();
+                           loop.quit();
+                       });
+    loop.exec();
 }
 
 void whenModalShown(const std::function<void(QWidget *)> &action, int timeoutMs)

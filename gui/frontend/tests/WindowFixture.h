@@ -50,6 +50,11 @@ public:
     void closeWindow();
 
     QList<Message> messages;
+    // How long each box stays open before it is answered, its own event loop running meanwhile as under a
+    // user who reads it; 0 answers at once. whileBoxOpen, when set, runs once inside that loop.
+    int boxOpenMs = 0;
+    std::function<void()> whileBoxOpen;
+    int answeredBoxes = 0;
     bool answerYes = false;
     UserMessage::Answer saveAnswer = UserMessage::Answer::No;
     // The files the file dialogs return, first first; an empty queue is a cancelled dialog.
@@ -65,10 +70,15 @@ public:
 
 private:
     TestHome testHome;
+    void runOpenBox();
     UserMessage::Handler previous;
     FileChooser::Handler previousFiles;
     std::unique_ptr<MainWindow> win;
 };
+
+// Runs body from an event loop, as the window's slots run in the program: a box's own loop is then a nested
+// one, with what that means for deferred deletions.
+void underEventLoop(const std::function<void()> &body);
 
 // Runs the given action on the next modal dialog as soon as it is shown.
 void whenModalShown(const std::function<void(class QWidget *)> &action, int timeoutMs = 5000);

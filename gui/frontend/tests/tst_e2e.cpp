@@ -1,6 +1,7 @@
 // The window against the real Tolvern and the modem emulator on a pseudo-terminal.
 #include "CommissionedModule.h"
 #include "ConfigDocument.h"
+#include "Dialog_DongleOperation.h"
 #include "HexBytes.h"
 #include "MainWindow.h"
 #include "ModemEmulator.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -339,6 +341,69 @@ private slots:
         QCOMPARE(storedAccessNumbers(first, meterId), sent);
         QCOMPARE(listedAccessNumbers(first, meterId), sent);
         QCOMPARE(fixture.messages.size(), 1);
+        modem.Stop();
+    }
+
+    // Another program holds the port: each job's box is read at leisure, its own event loop running, and the
+    // next job starts once it has been answered.
+    void jobsOnAPortHeldElsewhereEachShowTheirBox()
+    {
+        ModemEmu::ModemEmulator modem;
+        modem.Start();
+        const QString port = QString::fromStdString(modem.DevicePath());
+        QProcess holder;
+        holder.start("flock", {port, "-c", "echo held; exec sleep 600"});
+        QVERIFY(holder.waitForReadyRead(10000));
+
+        WindowFixture fixture;
+        fixture.writePrefs(
+            [&port](xml_preferences &prefs)
+            {
+                prefs.wmbus.setPort(port, true);
+                prefs.wmbus.setMode("T");
+            });
+        fixture.boxOpenMs = 300;
+        MainWindow *window = fixture.makeWindow();
+        tick(window, "firmware");
+        const QString refused =
+            " Error while executing tolvern command:\n error code = 1\n Request failed: open: " + port +
+            " is in use by another program";
+        const std::function<void()> starts[] = {
+            [window] { window->on_pushButton_SniffStart_clicked(); },
+            [window, &fixture]
+            {
+                // The dialog waits for the user, who closes it once the box has been read.
+                const int answered = fixture.answeredBoxes;
+                QTimer poll;
+                connect(&poll, &QTimer::timeout,
+                        [&]
+                        {
+                            if (fixture.answeredBoxes > answered && window->operationDlg()->isVisible())
+                                window->operationDlg()->close();
+                        });
+                poll.start(10);
+                window->on_pushButton_ReadParam_clicked();
+            },
+            [window] { window->on_pushButton_SniffStart_clicked(); },
+        };
+        int expected = 0;
+        for (const std::function<void()> &start : starts)
+        {
+            ++expected;
+            underEventLoop(
+                [&]
+                {
+                    start();
+                    (void)QTest::qWaitFor([&] { return fixture.answeredBoxes >= expected; }, 60000);
+                });
+            QCOMPARE(fixture.answeredBoxes, expected);
+            QCOMPARE(fixture.messages.size(), expected);
+            QCOMPARE(fixture.messages.last().text, refused);
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isBusy(), 10000);
+        }
+        window->on_pushButton_SniffStop_clicked();
+        holder.kill();
+        holder.waitForFinished();
         modem.Stop();
     }
 

@@ -429,7 +429,7 @@ void WindowTest::exitDuringCaptureStopsItAndSaves()
     QCOMPARE(fixture.logText().count("Warning: Tolvern in use!!! "), 2);
     QCOMPARE(fixture.logText().count("bye!"), 2);
     QVERIFY(fixture.logText().contains("Kill process"));
-    QTRY_VERIFY(!window->currentCaptureJob() || !window->currentCaptureJob()->process());
+    QTRY_VERIFY(!window->currentCaptureJob() || window->currentCaptureJob()->process()->isOver());
     QCOMPARE(xml_preferences().gui.getLastTab(), 0);
 }
 
