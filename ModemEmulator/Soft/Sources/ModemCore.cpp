@@ -236,9 +236,17 @@ void ModemCore::HandleHostAck(const ModemFrame &frame)
         record_.AddViolation("link acknowledgement with a payload: " + frame.Describe());
     if (!state.outstanding)
     {
+        if (state.abandonedBit && *state.abandonedBit == frame.Flag())
+        {
+            record_.AddEvent("late acknowledgement of a frame given up when the host was taken as gone: " +
+                             frame.Describe());
+            state.abandonedBit.reset();
+            return;
+        }
         record_.AddViolation("link acknowledgement with no frame waiting for one: " + frame.Describe());
         return;
     }
+    state.abandonedBit.reset();
     if (frame.Flag() != state.outstanding->bit)
         record_.AddViolation("link acknowledgement with bit " + std::to_string(frame.Flag()) +
                              " for a frame with bit " + std::to_string(state.outstanding->bit));
@@ -597,6 +605,10 @@ void ModemCore::Detach()
     for (ChannelState &state : channels_)
     {
         state.queue.clear();
+        // Frames that count as missing timed out already; one sent since may still be on its way.
+        state.abandonedBit.reset();
+        if (state.outstanding)
+            state.abandonedBit = state.outstanding->bit;
         state.outstanding.reset();
         state.lastHostBit.reset();
     }

@@ -101,6 +101,9 @@ private:
         std::deque<std::vector<uint8_t>> queue;
         std::optional<Outstanding> outstanding;
         std::optional<uint8_t> lastHostBit; // of the host's previous data frame
+        // The bit of a frame that was on its way to the host when the modem took the host as gone:
+        // its acknowledgement may still come, from a host that was there after all.
+        std::optional<uint8_t> abandonedBit;
     };
     struct ModuleSlot
     {

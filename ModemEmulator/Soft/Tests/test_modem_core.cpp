@@ -105,6 +105,28 @@ TEST_F(CoreTest, MovesOnAfterTheAckTimeoutAndDropsAGoneHost)
     EXPECT_EQ(Take(), Frame(FrameKind::Data, 1, 1, Delivered()));
 }
 
+// The modem takes the host as gone in the same look at its clock that sent a frame on another
+// channel: a host that was there after all acknowledges that frame, which is no fault of the host's.
+TEST_F(CoreTest, AFrameSentJustBeforeTheHostIsTakenAsGoneMayStillBeAcknowledged)
+{
+    Host(Frame(FrameKind::Data, 0, 0, {0x06, 0x00}));
+    Host(Frame(FrameKind::Data, 0, 1, {0x06, 0x00}));
+    Advance(0ms);
+    line.clear();
+    core.ReceiveRadio(kRadio, 0xC4, now);
+    line.clear();
+    // Channel 0's first answer times out and its second goes out; channel 1's frame times out too.
+    Advance(1000ms);
+    EXPECT_FALSE(core.HostAttached());
+    EXPECT_EQ(Take(), Frame(FrameKind::Data, 0, 1, {0x01, 0x00, 0x01, 0x08}));
+    Host(Frame(FrameKind::Ack, 0, 1));
+    EXPECT_TRUE(record.Violations().empty());
+    EXPECT_TRUE(record.HasEvent("late acknowledgement of a frame given up"));
+    // Once only: a second acknowledgement of it is the host's fault.
+    Host(Frame(FrameKind::Ack, 0, 1));
+    EXPECT_EQ(record.Violations().size(), 1u);
+}
+
 TEST_F(CoreTest, NotesARepeatedHostBitWithoutRefusingTheFrame)
 {
     Host(Frame(FrameKind::Data, 0, 1, {0x06, 0x00}));

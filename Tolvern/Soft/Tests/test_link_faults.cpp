@@ -88,6 +88,25 @@ std::string Failed(const char *why)
     return std::string("Tolv_Main.cpp:N Request failed: ") + why + "\n";
 }
 
+// The run sent these commands last, in order, and nothing before them when whole; the modem saw
+// no breach of its protocol.
+void ExpectCommands(const LinkFaultOutcome &outcome, const std::vector<Bytes> &commands, bool whole)
+{
+    if (whole)
+    {
+        EXPECT_EQ(outcome.commands, commands);
+    }
+    else if (outcome.commands.size() < commands.size())
+    {
+        ADD_FAILURE() << "only " << outcome.commands.size() << " commands";
+    }
+    else
+    {
+        EXPECT_EQ(std::vector<Bytes>(outcome.commands.end() - commands.size(), outcome.commands.end()), commands);
+    }
+    EXPECT_EQ(outcome.violations, "");
+}
+
 } // namespace
 
 TEST(LinkFaults, AnswersBelongToTheirCommands)
@@ -165,17 +184,7 @@ TEST(LinkFaults, AnswersBelongToTheirCommands)
             EXPECT_EQ(outcome.exitCode, expected[i].exitCode);
             EXPECT_EQ(outcome.out, expected[i].out);
         }
-        const std::vector<Bytes> &commands = expected[i].commands;
-        if (expected[i].whole)
-        {
-            EXPECT_EQ(outcome.commands, commands);
-        }
-        else
-        {
-            ASSERT_GE(outcome.commands.size(), commands.size());
-            EXPECT_EQ(std::vector<Bytes>(outcome.commands.end() - commands.size(), outcome.commands.end()), commands);
-        }
-        EXPECT_EQ(outcome.violations, "");
+        ExpectCommands(outcome, expected[i].commands, expected[i].whole);
     }
 }
 
@@ -288,16 +297,6 @@ TEST(LinkFaults, ALostAnswerIsRecoveredOnABusyLine)
         const LinkFaultOutcome &outcome = outcomes[i];
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.out, LinkFaultModemInfo);
-        const std::vector<Bytes> &expected = commands[i].first;
-        if (commands[i].second)
-        {
-            EXPECT_EQ(outcome.commands, expected);
-        }
-        else
-        {
-            ASSERT_GE(outcome.commands.size(), expected.size());
-            EXPECT_EQ(std::vector<Bytes>(outcome.commands.end() - expected.size(), outcome.commands.end()), expected);
-        }
-        EXPECT_EQ(outcome.violations, "");
+        ExpectCommands(outcome, commands[i].first, commands[i].second);
     }
 }

@@ -269,15 +269,11 @@ void JobEndsTest::radioTestThatCouldNotRunSaysSo()
         QCOMPARE(table->item(0, 4)->text(), QString("3/5"));
 }
 
-// A write cancelled after its request went out: Tolvern withdraws it, which takes a while on a quiet line.
-void JobEndsTest::cancelledWriteGetsTimeToWithdraw()
+namespace
 {
-    WindowFixture fixture;
-    FakeTolvern(fixture.home())
-        .untilTerminated("Pending message withdrawn\n", 2, 5000)
-        .out("Got address a1b2c3d4e5f60107\n")
-        .install();
-    MainWindow *window = fixture.makeWindow();
+// A write of one value, cancelled in its operation dialog once the module is connected.
+void writeAndCancelOnceConnected(MainWindow *window)
+{
     paramRow(window, "send_period")->setCheckState(9, Qt::Checked);
     paramRow(window, "send_period")->setText(2, "900");
     whenModalShown(
@@ -290,6 +286,19 @@ void JobEndsTest::cancelledWriteGetsTimeToWithdraw()
             dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
         });
     window->on_pushButton_WriteParam_clicked();
+}
+} // namespace
+
+// A write cancelled after its request went out: Tolvern withdraws it, which takes a while on a quiet line.
+void JobEndsTest::cancelledWriteGetsTimeToWithdraw()
+{
+    WindowFixture fixture;
+    FakeTolvern(fixture.home())
+        .untilTerminated("Pending message withdrawn\n", 2, 5000)
+        .out("Got address a1b2c3d4e5f60107\n")
+        .install();
+    MainWindow *window = fixture.makeWindow();
+    writeAndCancelOnceConnected(window);
     QVERIFY(!window->statusBar()->currentMessage().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(fixture.logText().contains("end of exec of command: 2"), 30000);
     QVERIFY(!fixture.logText().contains("Tolvern did not stop, killed"));
@@ -320,18 +329,7 @@ void JobEndsTest::killedWriteSaysTheModuleMayStillGetIt()
         .out("Got address a1b2c3d4e5f60107\n")
         .install();
     MainWindow *window = fixture.makeWindow();
-    paramRow(window, "send_period")->setCheckState(9, Qt::Checked);
-    paramRow(window, "send_period")->setText(2, "900");
-    whenModalShown(
-        [](QWidget *dialog)
-        {
-            (void)QTest::qWaitFor(
-                [dialog]
-                { return dialog->findChild<QLabel *>("label_moduleActivation")->text().startsWith("Connected"); },
-                10000);
-            dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
-        });
-    window->on_pushButton_WriteParam_clicked();
+    writeAndCancelOnceConnected(window);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.messages.size(), 1, 60000);
     QVERIFY(fixture.logText().contains("Tolvern did not stop, killed"));
     QCOMPARE(fixture.messages.first().kind, UserMessage::Kind::Critical);
