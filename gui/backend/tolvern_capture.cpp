@@ -20,8 +20,8 @@ tolvern_capture::~tolvern_capture() = default;
 
 void tolvern_capture::stop()
 {
-    // Tolvern goes on printing what it hears until it has ended: none of it belongs to the stopped capture,
-    // whose store, lists and count stay as they were at the stop.
+    // Cut off before its store is replaced (a new capture, an opened file, the window's end): Tolvern goes on
+    // printing what it hears until it has ended, and none of that may reach a store that is no longer its own.
     store = nullptr;
     if (runner)
         runner->Kill();

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QPointer>
 #include <QStringList>
 #include <QTextDecoder>
 #include <QThread>
@@ -49,6 +50,12 @@ public:
 
     // The one way a job is let go of: stops its run and frees the job (with its runner) once that is safe.
     static void retire(QObject *job);
+    // The same for the holder's pointer, which is cleared: the job is no longer the holder's.
+    template <class Job> static void retireAndClear(QPointer<Job> &job)
+    {
+        retire(job.data());
+        job = nullptr;
+    }
 
     // Unread output while the child runs or is being stopped; empty once its end has been delivered.
     QString readStdout();

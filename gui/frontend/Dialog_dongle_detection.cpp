@@ -79,8 +79,7 @@ void Dialog_dongle_detection::stopTesting()
         timer->deleteLater();
         timer = nullptr;
     }
-    tolvern_process::retire(job.data());
-    job = nullptr;
+    tolvern_process::retireAndClear(job);
 }
 
 void Dialog_dongle_detection::testPort()
@@ -116,8 +115,7 @@ void Dialog_dongle_detection::UpdateDongleInfo(DongleInfo_t *info)
 
 void Dialog_dongle_detection::DetectionTimeOut()
 {
-    tolvern_process::retire(job.data());
-    job = nullptr;
+    tolvern_process::retireAndClear(job);
     ++portIndex;
     const QStringList ports = prefs->wmbus.getPortList();
     if (portIndex >= ports.size())

@@ -89,7 +89,7 @@ MainWindow::~MainWindow()
     releaseCaptureJob();
     releaseBasicsJob();
     releaseUpdateJob();
-    retireJob(installationJob);
+    tolvern_process::retireAndClear(installationJob);
     // Retired jobs waiting for their runs to end go now: each runner waits for its thread.
     qDeleteAll(findChildren<tolvern_config *>(QString(), Qt::FindDirectChildrenOnly));
     qDeleteAll(findChildren<tolvern_capture *>(QString(), Qt::FindDirectChildrenOnly));

@@ -295,12 +295,6 @@ private:
     // The box for a Tolvern run that ended with an error code; a request file it names is called "the request".
     // The run is the sender unless given.
     void reportExitCode(int code, const QString &requestFile = QString(), tolvern_process *run = nullptr);
-    // Lets go of a job: its run is stopped and the job goes once nothing of it is on the stack any more.
-    template <class Job> static void retireJob(QPointer<Job> &job)
-    {
-        tolvern_process::retire(job.data());
-        job = nullptr;
-    }
     // The status bar says that a stopped run is ending; a run killed with a request out says what that means.
     void showStopping(tolvern_process *runner, bool requestOut);
     void releaseCaptureJob();

@@ -210,7 +210,7 @@ void MainWindow::releaseCaptureJob()
         return;
     // Stopped, the job writes nothing more into the store, which may then be replaced.
     captureJob->stop();
-    retireJob(captureJob);
+    tolvern_process::retireAndClear(captureJob);
 }
 
 void MainWindow::on_pushButton_SniffStart_clicked()

@@ -200,7 +200,7 @@ void MainWindow::ResetUpdateTab()
 void MainWindow::releaseUpdateJob()
 {
     stopUpdateRun();
-    retireJob(updateJob);
+    tolvern_process::retireAndClear(updateJob);
     delete bootloaderTimer;
     bootloaderTimer = nullptr;
     delete cliTimeoutTimer;

@@ -188,7 +188,7 @@ void MainWindow::on_BasicsEnd()
         basicsTimer->deleteLater();
         basicsTimer = nullptr;
     }
-    retireJob(basicsJob);
+    tolvern_process::retireAndClear(basicsJob);
 }
 
 void MainWindow::BasicsTO()
@@ -208,7 +208,7 @@ void MainWindow::releaseBasicsJob()
     // A job from an earlier read writes nothing more into the store once stopped: then it may be replaced.
     if (basicsJob)
         basicsJob->stop();
-    retireJob(basicsJob);
+    tolvern_process::retireAndClear(basicsJob);
     // A read left by the dialog's own close and then timed out never reached its end: its timer is still ours.
     delete basicsTimer;
     basicsTimer = nullptr;

@@ -215,7 +215,7 @@ void MainWindow::on_OperationCanceled()
         }
     }
     operationDialog->close();
-    retireJob(configJob);
+    tolvern_process::retireAndClear(configJob);
     requestDocument = nullptr;
 }
 

@@ -252,7 +252,7 @@ void MainWindow::endRun()
 {
     updateCounts();
     busy = false;
-    retireJob(installationJob);
+    tolvern_process::retireAndClear(installationJob);
     delete answerParser.data();
 }
 

@@ -182,16 +182,9 @@ int Serial::ReadSome(unsigned char *buffer, unsigned int &count, std::int32_t ti
     readTimeoutUs = timeoutUs;
     transferred = 0;
     readState = count == 0 ? ReadDone : WaitAndRead(1);
-    if (readState != ReadDone)
-    {
-        count = 0;
-        return -1;
-    }
-    count = std::min<unsigned int>(count, static_cast<unsigned int>(heldBack.size()));
-    std::copy_n(heldBack.begin(), count, buffer);
-    heldBack.erase(heldBack.begin(), heldBack.begin() + count);
-    transferred = count;
-    return 0;
+    if (readState == ReadDone)
+        count = std::min<unsigned int>(count, static_cast<unsigned int>(heldBack.size()));
+    return Deliver(buffer, count);
 }
 
 std::chrono::steady_clock::time_point Serial::LastArrival() const
@@ -218,6 +211,11 @@ int Serial::Read(unsigned char *buffer, unsigned int &count)
 {
     transferred = 0;
     readState = WaitAndRead(count);
+    return Deliver(buffer, count);
+}
+
+int Serial::Deliver(unsigned char *buffer, unsigned int &count)
+{
     if (readState != ReadDone)
     {
         count = 0;

@@ -88,6 +88,8 @@ private:
     void TakeForThisProcess(int fd, const std::string &name);
     // Until the held-back store holds count bytes, the time-out passes or the port fails.
     ReadState WaitAndRead(unsigned int count);
+    // After a wait that ended in readState: hands count held-back bytes over (0), or none (-1, count 0).
+    int Deliver(unsigned char *buffer, unsigned int &count);
     ReadState LineGone();
 
     // Bytes taken from the line in one read at most; a frame of the modem fits whole.
