@@ -227,7 +227,7 @@ void MainWindow::on_pushButton_SniffStart_clicked()
     busy = true;
     on_actionNew_capture_triggered();
     moduleStats.clear();
-    // A filter stopped during the previous capture (a click that waited stops it) is tried afresh.
+    // A filter stopped before (one that ran too long, or a re-listing a click cut short) is tried afresh.
     frameFilter->restart();
     ui->pushButton_SniffStop->setEnabled(true);
     ui->pushButton_SniffStart->setEnabled(false);
