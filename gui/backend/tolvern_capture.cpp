@@ -47,7 +47,11 @@ void tolvern_capture::handleOutput(const QString &text)
         qDebug() << "Multiples lines!!";
         qDebug() << "-----------------";
     }
-    QPointer<tolvern_capture> alive(this);
+    // The whole piece of output is stored before anyone hears of it. A receiver may process events while it
+    // handles a frame (the filter does): the next piece of output is then handed over inside that handling,
+    // and had this piece's later frames been waiting to be stored, that piece's frames would have gone in
+    // front of them, and with later times.
+    int stored = 0;
     for (const MbusStream::Piece &piece : pieces)
     {
         if (!piece.document)
@@ -69,10 +73,9 @@ void tolvern_capture::handleOutput(const QString &text)
             continue;
         }
         if (store && store->AddFrame(fragment))
-        {
-            emit ReceiveNewFrame();
-            if (!alive)
-                return; // a receiver ended the capture
-        }
+            ++stored;
     }
+    QPointer<tolvern_capture> alive(this);
+    for (int i = 0; i < stored && alive; ++i)
+        emit ReceiveNewFrame(); // a receiver may end the capture
 }

@@ -28,6 +28,7 @@ public:
     void handleOutput(const QString &text);
 
 signals:
+    // Once for each stored frame; the frames of one piece of output are all stored before the first signal.
     void ReceiveNewFrame();
 
 public slots:

@@ -223,11 +223,14 @@ private:
     qint64 captureStartTime = 0;
     qint64 lastListedTime = 0;
     int lastListedNumber = -1;
-    int lastTestedNumber = 0; // frames up to this number have been tested by the live listing
+    int lastTestedNumber = 0;    // frames up to this number have been tested by the live listing
+    int captureEpoch = 0;        // counts the replacements of captureStore
+    bool handlingFrames = false; // the live listing is testing and listing frames
     std::unique_ptr<FrameFilter> frameFilter = std::make_unique<FrameFilter>();
     bool relisting = false;
     mutable bool filterStopLogged = false;
-    int listingGeneration = 0; // counts the emptyings and refillings of the lists
+    int listingGeneration = 0;                   // counts the emptyings and refillings of the lists
+    QList<void (MainWindow::*)()> deferredSlots; // clicks waiting for the listing under way
     int framesSortDescending = 0;
     QHash<QString, QTreeWidgetItem *> manufacturerRows;           // of the module list, by manufacturer
     QHash<QPair<QString, QString>, QTreeWidgetItem *> moduleRows; // by manufacturer and Id
@@ -329,7 +332,8 @@ private:
     // Lists the frames with the batch form, all or those that pass the filter, processing events every step
     // frames of a large list; false when the lists were taken over meanwhile (New capture, another listing).
     bool listFrames(const QList<CaptureFrame> &frames, class QProgressDialog &progress, int step, bool applyFilter);
-    // A click that comes from the events a listing lets through runs once the listing has given way.
+    // A click that comes from the events a listing (or the live listing's filter) lets through runs once the
+    // listing has given way.
     bool deferWhileListing(void (MainWindow::*slot)());
     void setFilterText(const QString &text, bool apply);
     void stringFilterEntry(const QString &op);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QTextStream>
 #include <QTimer>
 
@@ -215,6 +216,9 @@ void MainWindow::releaseCaptureJob()
 
 void MainWindow::on_pushButton_SniffStart_clicked()
 {
+    // The frames being handled belong to the store this replaces.
+    if (deferWhileListing(&MainWindow::on_pushButton_SniffStart_clicked))
+        return;
     if (busy)
     {
         refuseBusy();
@@ -223,11 +227,14 @@ void MainWindow::on_pushButton_SniffStart_clicked()
     busy = true;
     on_actionNew_capture_triggered();
     moduleStats.clear();
+    // A filter stopped before (one that ran too long, or a re-listing a click cut short) is tried afresh.
+    frameFilter->restart();
     ui->pushButton_SniffStop->setEnabled(true);
     ui->pushButton_SniffStart->setEnabled(false);
 
     releaseCaptureJob();
     captureStore = std::make_unique<xml_capture>(logger);
+    ++captureEpoch;
     captureStartTime = QDateTime::currentMSecsSinceEpoch();
     lastListedTime = captureStartTime;
     lastListedNumber = -1;
@@ -294,17 +301,31 @@ void MainWindow::showCaptureStatus()
 
 void MainWindow::on_ReceiveNewFrame()
 {
-    // Frames that arrive while the lists are refilled, or from the events an evaluation lets through, are
-    // taken up when that ends.
-    if (relisting || frameFilter->isEvaluating())
+    // Frames that arrive while the lists are refilled, or while earlier frames are handled (the filter lets
+    // events through as it evaluates), are taken up in store order when that ends: never one handling inside
+    // another.
+    if (relisting || handlingFrames || frameFilter->isEvaluating())
         return;
+    const QScopedValueRollback<bool> handling(handlingFrames, true);
+    const int epoch = captureEpoch;
+    const int generation = listingGeneration;
     // Each frame is tested once, as it arrives: one the filter keeps out stays out.
     const int tested = lastTestedNumber;
     while (captureStore && lastTestedNumber < captureStore->count())
     {
-        const CaptureFrame stored = captureStore->frame(++lastTestedNumber);
+        const CaptureFrame stored = captureStore->frame(lastTestedNumber + 1);
         const CaptureFrame_t &frame = stored.fields();
-        if (!FrameMatchesFilter(frame))
+        const bool passes = FrameMatchesFilter(frame);
+        if (epoch != captureEpoch || generation != listingGeneration)
+        {
+            // The lists were emptied, or a click waits for them, while the filter let events through. Nothing
+            // goes on here: this frame may be of a store that is gone, and what is left is taken up afresh
+            // once the click has run.
+            QMetaObject::invokeMethod(this, &MainWindow::on_ReceiveNewFrame, Qt::QueuedConnection);
+            return;
+        }
+        ++lastTestedNumber;
+        if (!passes)
             continue;
         InsertFrame(frame, lastListedTime);
         lastListedTime = frame.time;
@@ -410,6 +431,7 @@ void MainWindow::on_actionOpen_Trace_triggered()
     releaseCaptureJob();
     on_actionNew_capture_triggered();
     captureStore = std::move(loaded);
+    ++captureEpoch;
     moduleStats.clear();
 #ifdef __GLIBC__
     // The previous capture's records were freed in the middle of the heap; give their pages back.
@@ -428,12 +450,27 @@ void MainWindow::on_actionOpen_Trace_triggered()
 
 bool MainWindow::deferWhileListing(void (MainWindow::*slot)())
 {
-    if (!relisting && !frameFilter->isEvaluating())
+    if (!relisting && !handlingFrames && !frameFilter->isEvaluating())
         return false;
-    // The listing under way gives way: it is abandoned at its next step.
+    // The listing under way gives way: it is abandoned at its next step. A re-listing's evaluation is cut
+    // short, as the re-listing starts with a fresh engine anyway; the live listing's is let finish, since a
+    // stopped evaluation would let its text pass every later frame of the capture.
     ++listingGeneration;
-    frameFilter->abort();
-    QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection);
+    if (relisting)
+        frameFilter->abort();
+    // A second click before the first has run asks for the same thing (a second Start would only find the
+    // first one's run busy).
+    if (deferredSlots.contains(slot))
+        return true;
+    deferredSlots << slot;
+    QMetaObject::invokeMethod(
+        this,
+        [this, slot]
+        {
+            deferredSlots.removeOne(slot);
+            (this->*slot)();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

@@ -41,6 +41,95 @@ void applyFilter(MainWindow *window, const QString &text)
     window->form()->comboBox_FilterInput->setCurrentText(text);
     window->on_pushButton_applyfilter_clicked();
 }
+
+// Takes its time over each frame, the window's events going on meanwhile, and keeps out the Id 99999999. It
+// has no dot but those of the variable: every dot becomes "_".
+const QString SlowFilter =
+    "var started = new Date(); while (new Date() - started < 150) {} mbus.header.Id != \"99999999\"";
+const QByteArray KeptOut = "99999999";
+
+// One piece of Tolvern's output holding the frames of these Ids, stamped by the window as they arrive.
+QByteArray output(const QList<QByteArray> &ids)
+{
+    QByteArray text;
+    for (const QByteArray &id : ids)
+        text += frame(id, -1).toXml();
+    return text;
+}
+
+// The capture holds exactly these frames, in this order, and nothing else anywhere: the store numbers them
+// from 1 with times that never go back; the frame list shows those SlowFilter lets through, each row its own
+// frame with "Time" counted from Start and "Delta" from the row before; the module list and its statistics
+// count each listed frame once; the label counts the store; a saved file holds the store.
+void checkCaptureHoldsOnly(WindowFixture &fixture, const QList<QByteArray> &ids)
+{
+    MainWindow *window = fixture.window();
+    Ui_MainWindow *ui = window->form();
+    const QList<CaptureFrame> stored = window->currentCaptureStore()->getFrames();
+    QStringList storedIds;
+    for (const CaptureFrame &each : stored)
+        storedIds << each.fields().Id;
+    QStringList expected;
+    QList<int> expectedListed;
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        expected << QString::fromLatin1(ids.at(i));
+        if (ids.at(i) != KeptOut)
+            expectedListed << i + 1;
+    }
+    QCOMPARE(storedIds, expected);
+    for (int i = 0; i < stored.size(); ++i)
+    {
+        QCOMPARE(stored.at(i).fields().number, i + 1);
+        if (i > 0)
+            QVERIFY(stored.at(i).fields().time >= stored.at(i - 1).fields().time);
+    }
+
+    QCOMPARE(listedNumbers(window), expectedListed);
+    qint64 previousTime = -1;
+    for (int number : expectedListed)
+    {
+        const CaptureFrame_t &frame = stored.at(number - 1).fields();
+        QTreeWidgetItem *row = rowOf(window, number);
+        QCOMPARE(row->text(6), frame.Id);
+        const float time = row->data(1, Qt::DisplayRole).toFloat();
+        const float delta = row->data(2, Qt::DisplayRole).toFloat();
+        QVERIFY2(time >= 0, qPrintable(row->text(1)));
+        const float expectedDelta = previousTime < 0 ? time : (frame.time - previousTime) / 1000.0f;
+        QVERIFY2(qAbs(delta - expectedDelta) < 0.0015f, qPrintable(row->text(2) + " at frame " + row->text(0)));
+        previousTime = frame.time;
+    }
+
+    int moduleRows = 0;
+    int moduleFrames = 0;
+    QTreeWidget *modules = ui->treeWidget_ModuleList;
+    for (int i = 0; i < modules->topLevelItemCount(); ++i)
+    {
+        for (int j = 0; j < modules->topLevelItem(i)->childCount(); ++j)
+        {
+            QTreeWidgetItem *module = modules->topLevelItem(i)->child(j);
+            QVERIFY2(expected.contains(module->text(0)), qPrintable(module->text(0)));
+            ++moduleRows;
+            moduleFrames += module->text(1).toInt();
+        }
+    }
+    QCOMPARE(moduleRows, expectedListed.size());
+    QCOMPARE(moduleFrames, expectedListed.size());
+    int statisticsFrames = 0;
+    for (const ModuleStatistics &entry : window->statistics().getList())
+        statisticsFrames += entry.frameCount;
+    QCOMPARE(statisticsFrames, expectedListed.size());
+
+    QVERIFY2(ui->label_statusCapture->text().endsWith(" frame count: " + QString::number(ids.size()) + " "),
+             qPrintable(ui->label_statusCapture->text()));
+    const QString file = fixture.home() + "/saved.xml";
+    fixture.chosenFiles << file;
+    window->on_actionSave_Capture_triggered();
+    QStringList savedIds;
+    for (const CaptureFrame &each : xml_capture(file, nullptr).getFrames())
+        savedIds << each.fields().Id;
+    QCOMPARE(savedIds, expected);
+}
 } // namespace
 
 class FilterTest : public QObject
@@ -52,6 +141,8 @@ private slots:
     void nothingLeaksFromOneFrameToTheNext_data();
     void nothingLeaksFromOneFrameToTheNext();
     void liveListingTestsEachArrivingFrameOnce();
+    void startWhileASlowFilterTestsFramesWaitsForIt();
+    void outputComingDuringASlowFilterKeepsItsOrder();
     void logLinesCarryTheirOperationsNames();
 };
 
@@ -175,6 +266,95 @@ void FilterTest::liveListingTestsEachArrivingFrameOnce()
     job->handleOutput(QString::fromUtf8(frame("44444444", -1).toXml()));
     QCOMPARE(listedNumbers(window), (QList<int>{1, 2, 3, 4}));
     window->on_pushButton_SniffStop_clicked();
+}
+
+void FilterTest::startWhileASlowFilterTestsFramesWaitsForIt()
+{
+    WindowFixture fixture;
+    FakeTolvern(fixture.home()).runUntilKilled().install();
+    MainWindow *window = fixture.makeWindow();
+    Ui_MainWindow *ui = window->form();
+    ui->comboBox_FilterInput->setCurrentText(SlowFilter);
+    window->on_pushButton_SniffStart_clicked();
+    QPointer<tolvern_capture> first = window->currentCaptureJob();
+    QVERIFY(first);
+
+    // While the first capture's frames are being tested, the user stops it and starts the next one, clicking
+    // Start twice.
+    bool handing = false;
+    bool clickedWhileHanding = false;
+    QTimer::singleShot(0, window,
+                       [&]
+                       {
+                           clickedWhileHanding = handing;
+                           window->on_pushButton_SniffStop_clicked();
+                           window->on_pushButton_SniffStart_clicked();
+                           window->on_pushButton_SniffStart_clicked();
+                       });
+    handing = true;
+    first->handleOutput(QString::fromUtf8(output({"11111111", "22222222", "33333333"})));
+    handing = false;
+    QVERIFY(clickedWhileHanding);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isBusy(), 5000);
+    tolvern_capture *second = window->currentCaptureJob();
+    QVERIFY(second && second != first);
+
+    const QList<QByteArray> ids = {"AAAAAAAA", KeptOut, "BBBBBBBB"};
+    second->handleOutput(QString::fromUtf8(output(ids)));
+    window->on_pushButton_SniffStop_clicked();
+    checkCaptureHoldsOnly(fixture, ids);
+    QVERIFY(fixture.messages.isEmpty());
+}
+
+void FilterTest::outputComingDuringASlowFilterKeepsItsOrder()
+{
+    const QList<QList<QByteArray>> batches = {
+        {"10000001", "10000002", "10000003"},
+        {"10000004", "10000005"},
+        {"10000006", KeptOut, "10000007"},
+    };
+    QList<QByteArray> printed;
+    for (const QList<QByteArray> &batch : batches)
+        printed << batch;
+
+    // Handed over directly: each later piece comes while the frames before it are being tested.
+    {
+        WindowFixture fixture;
+        FakeTolvern(fixture.home()).runUntilKilled().install();
+        MainWindow *window = fixture.makeWindow();
+        window->form()->comboBox_FilterInput->setCurrentText(SlowFilter);
+        window->on_pushButton_SniffStart_clicked();
+        tolvern_capture *job = window->currentCaptureJob();
+        QVERIFY(job);
+        int handed = 0;
+        std::function<void()> handOver = [&]
+        {
+            const QByteArray text = output(batches.at(handed));
+            if (++handed < batches.size())
+                QTimer::singleShot(0, window, handOver);
+            job->handleOutput(QString::fromUtf8(text));
+        };
+        handOver();
+        QCOMPARE(handed, batches.size());
+        window->on_pushButton_SniffStop_clicked();
+        checkCaptureHoldsOnly(fixture, printed);
+    }
+
+    // Printed by the stand-in Tolvern in pieces, delivered by the runner whenever the window lets events
+    // through.
+    {
+        WindowFixture fixture;
+        FakeTolvern fake(fixture.home());
+        for (const QList<QByteArray> &batch : batches)
+            fake.out(output(batch)).pause(50);
+        fake.runUntilKilled().install();
+        MainWindow *window = fixture.makeWindow();
+        window->form()->comboBox_FilterInput->setCurrentText(SlowFilter);
+        window->on_pushButton_SniffStart_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(listedNumbers(window).size(), printed.size() - 1, 20000);
+        window->on_pushButton_SniffStop_clicked();
+        checkCaptureHoldsOnly(fixture, printed);
+    }
 }
 
 void FilterTest::logLinesCarryTheirOperationsNames()
