@@ -39,9 +39,11 @@ struct Fault
 {
     FaultKind kind = FaultKind::BadCrc;
     int count = 1;
-    int channel = -1;    // only frames of this channel; -1 any
-    int command = -1;    // channel 0 only: first payload byte (ModemCommand); -1 any
-    int param = -1;      // "read"/"write" only: parameter id; -1 any
+    int channel = -1; // only frames of this channel; -1 any
+    // Channel 0 only, -1 any: the host's command (its first payload byte, ModemCommand) and, for
+    // "read"/"write", its parameter id. A mangling fault with either then mangles that command's answer.
+    int command = -1;
+    int param = -1;
     bool onAcks = false; // BadCrc, Garbage, CutShort: mangle link acknowledgements instead of data frames
     std::chrono::milliseconds delay{1500};
     std::vector<uint8_t> garbage{0x00, 0x55, 0xAA, 0x13};

@@ -271,26 +271,26 @@ void ModemCore::HandleCommand(const std::vector<uint8_t> &payload, Clock::time_p
         {
             for (size_t i = 0; i < burst->events; ++i)
                 QueueData(2, {0xE2, static_cast<uint8_t>(i)});
-            Schedule(at, [this, answer] { AnswerBehindEvents(answer); });
+            Schedule(at, [this, answer, payload] { AnswerBehindEvents(answer, payload); });
         }
         else
         {
-            Schedule(at, [this, answer] { QueueData(0, answer); });
+            Schedule(at, [this, answer, payload] { QueueData(0, answer, payload); });
         }
     }
     if (deliverNow)
         DeliverMailbox(now_);
 }
 
-void ModemCore::AnswerBehindEvents(std::vector<uint8_t> answer)
+void ModemCore::AnswerBehindEvents(std::vector<uint8_t> answer, std::vector<uint8_t> command)
 {
     const ChannelState &events = channels_[2];
     if (events.queue.empty() && !events.outstanding)
     {
-        QueueData(0, std::move(answer));
+        QueueData(0, std::move(answer), std::move(command));
         return;
     }
-    Schedule(now_ + std::chrono::milliseconds(1), [this, answer] { AnswerBehindEvents(answer); });
+    Schedule(now_ + std::chrono::milliseconds(1), [this, answer, command] { AnswerBehindEvents(answer, command); });
 }
 
 // Carries out one command and returns the answer payload (01 status n data);
@@ -548,14 +548,14 @@ void ModemCore::WriteRaw(const std::vector<uint8_t> &bytes)
     output_(bytes);
 }
 
-void ModemCore::QueueData(uint8_t channel, std::vector<uint8_t> payload)
+void ModemCore::QueueData(uint8_t channel, std::vector<uint8_t> payload, std::vector<uint8_t> answers)
 {
     if (SilentActive())
     {
         record_.AddEvent("silent modem kept back a frame on channel " + std::to_string(channel));
         return;
     }
-    channels_[channel].queue.push_back(std::move(payload));
+    channels_[channel].queue.push_back({std::move(payload), std::move(answers)});
     TrySend(channel);
 }
 
@@ -565,11 +565,12 @@ void ModemCore::TrySend(uint8_t channel)
     // Stop-and-wait: one frame per channel until the host acknowledges it.
     if (state.outstanding || state.queue.empty())
         return;
-    ModemFrame frame(FrameKind::Data, channel, state.nextBit, std::move(state.queue.front()));
+    QueuedFrame queued = std::move(state.queue.front());
     state.queue.pop_front();
+    ModemFrame frame(FrameKind::Data, channel, state.nextBit, std::move(queued.payload));
     state.outstanding = Outstanding{state.nextBit, now_ + config_.ackTimeout};
     state.nextBit ^= 1;
-    Send(frame, false);
+    Send(frame, false, &queued.answers);
 }
 
 void ModemCore::SendLink(FrameKind kind, uint8_t channel, uint8_t bit)
@@ -579,15 +580,15 @@ void ModemCore::SendLink(FrameKind kind, uint8_t channel, uint8_t bit)
     Send(ModemFrame(kind, channel, bit), true);
 }
 
-void ModemCore::Send(const ModemFrame &frame, bool isAck)
+void ModemCore::Send(const ModemFrame &frame, bool isAck, const std::vector<uint8_t> *answers)
 {
     std::vector<uint8_t> bytes = frame.Encode();
     const uint8_t channel = frame.Channel();
-    if (TakeFault(FaultKind::BadCrc, channel, nullptr, isAck))
+    if (TakeFault(FaultKind::BadCrc, channel, answers, isAck))
         bytes[bytes.size() - 2] ^= 0xFF;
-    if (std::optional<Fault> cut = TakeFault(FaultKind::CutShort, channel, nullptr, isAck))
+    if (std::optional<Fault> cut = TakeFault(FaultKind::CutShort, channel, answers, isAck))
         bytes.resize(std::min(bytes.size(), cut->keepBytes));
-    if (std::optional<Fault> garbage = TakeFault(FaultKind::Garbage, channel, nullptr, isAck))
+    if (std::optional<Fault> garbage = TakeFault(FaultKind::Garbage, channel, answers, isAck))
         bytes.insert(bytes.begin(), garbage->garbage.begin(), garbage->garbage.end());
     record_.AddFrame({now_, Direction::ToHost, bytes, frame});
     output_(bytes);

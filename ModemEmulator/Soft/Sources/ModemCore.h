@@ -95,10 +95,15 @@ private:
         uint8_t bit;
         Clock::time_point deadline;
     };
+    struct QueuedFrame
+    {
+        std::vector<uint8_t> payload;
+        std::vector<uint8_t> answers; // the command an answer answers; empty for other frames
+    };
     struct ChannelState
     {
         uint8_t nextBit = 0;
-        std::deque<std::vector<uint8_t>> queue;
+        std::deque<QueuedFrame> queue;
         std::optional<Outstanding> outstanding;
         std::optional<uint8_t> lastHostBit; // of the host's previous data frame
         // The bit of a frame that was on its way to the host when the modem took the host as gone:
@@ -116,7 +121,7 @@ private:
     void HandleHostAck(const ModemFrame &frame);
     void HandleCommand(const std::vector<uint8_t> &payload, Clock::time_point base);
     // Queues the answer once channel 2 has nothing left to send.
-    void AnswerBehindEvents(std::vector<uint8_t> answer);
+    void AnswerBehindEvents(std::vector<uint8_t> answer, std::vector<uint8_t> command);
     std::vector<uint8_t> CarryOut(const std::vector<uint8_t> &payload, bool &deliverNow);
     void HandleHostRadio(const std::vector<uint8_t> &bytes, RadioPath path, uint8_t messageId);
     bool CheckRadioFrame(const std::vector<uint8_t> &bytes, const char *what);
@@ -131,10 +136,11 @@ private:
     void ScheduleRadio(std::vector<uint8_t> airFrame, uint8_t signal, std::chrono::milliseconds delay,
                        ScriptedModule *from);
     void RadioArrives(const std::vector<uint8_t> &airFrame, uint8_t signal, ScriptedModule *from);
-    void QueueData(uint8_t channel, std::vector<uint8_t> payload);
+    void QueueData(uint8_t channel, std::vector<uint8_t> payload, std::vector<uint8_t> answers = {});
     void TrySend(uint8_t channel);
     void SendLink(FrameKind kind, uint8_t channel, uint8_t bit);
-    void Send(const ModemFrame &frame, bool isAck);
+    // answers: the command a data frame answers, for the faults that mangle only that answer.
+    void Send(const ModemFrame &frame, bool isAck, const std::vector<uint8_t> *answers = nullptr);
     void Schedule(Clock::time_point at, std::function<void()> action);
     void RunDue();
     void Detach();

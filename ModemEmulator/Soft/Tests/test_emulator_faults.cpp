@@ -131,6 +131,28 @@ TEST_F(EmulatorTest, FaultCountAndFiltersPickTheFramesHit)
     EXPECT_NE(*radio, EncodeFrame(0, 1, 0, PayloadOf(*radio)));
 }
 
+TEST_F(EmulatorTest, AManglingFaultWithACommandFilterHitsThatCommandsAnswerOnly)
+{
+    Fault cut = MakeFault(FaultKind::CutShort);
+    cut.channel = 0;
+    cut.command = 0x02;
+    cut.param = ParamMode;
+    cut.keepBytes = 4;
+    modem.InjectFault(cut);
+    // Other commands, a read of another parameter among them, are answered whole.
+    EXPECT_EQ(Command(kMboxGet), (Bytes{0x01, 0x00, 0x01, 0x08}));
+    EXPECT_EQ(Command({0x02, ParamChannel, 0x00}), (Bytes{0x01, 0x00, 0x01, modem.Param(ParamChannel)[0]}));
+    EXPECT_EQ(modem.PendingFaults(), 1u);
+
+    // The read of the mode is acknowledged whole; its answer stops after 4 bytes.
+    client->Write(EncodeFrame(0, 0, 0, {0x02, ParamMode, 0x00}));
+    const Bytes answer = EncodeFrame(0, 0, 0, {0x01, 0x00, 0x01, modem.Param(ParamMode)[0]});
+    Bytes line = kAck0;
+    line.insert(line.end(), answer.begin(), answer.begin() + 4);
+    EXPECT_EQ(client->ReadAll(150ms), line);
+    EXPECT_EQ(modem.PendingFaults(), 0u);
+}
+
 TEST_F(EmulatorTest, MissingAcknowledgementDropsTheFrame)
 {
     modem.InjectFault(MakeFault(FaultKind::NoAck));

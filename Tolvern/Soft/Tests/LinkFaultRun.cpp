@@ -73,6 +73,8 @@ LinkFaultOutcome RunOne(const LinkFaultCase &c, std::chrono::seconds limit)
         run.Kill();
     }
     outcome.out = NoLineNumbers(run.Output());
+    outcome.mode = modem.Param(ModemEmu::ParamMode);
+    outcome.channel = modem.Param(ModemEmu::ParamChannel);
     modem.Stop();
     outcome.commands = modem.Record().HostCommands();
     outcome.violations = modem.Record().ViolationText();

@@ -28,6 +28,9 @@ struct LinkFaultOutcome
     std::chrono::milliseconds took{0};
     std::vector<std::vector<uint8_t>> commands; // host commands on the control channel, in order
     std::string violations;
+    // The radio settings the modem holds once the run has ended.
+    std::vector<uint8_t> mode;
+    std::vector<uint8_t> channel;
 };
 
 // The modem every case starts from: identity and counters of its own, so a value printed for the

@@ -67,6 +67,11 @@ Bytes Read(uint8_t param)
     return {ModemEmu::CmdRead, param, 0};
 }
 
+Bytes Write(uint8_t param, uint8_t value)
+{
+    return {ModemEmu::CmdWrite, param, 1, value};
+}
+
 // What Init reads once the modem has answered its version probe.
 const std::vector<Bytes> Identity = {Read(2),  Read(3),  Read(1),  Read(4), Read(25),
                                      Read(10), Read(11), Read(12), Read(13)};
@@ -156,8 +161,10 @@ TEST(LinkFaults, AnswersBelongToTheirCommands)
         {0, LinkFaultModemInfo, SetUpReads, false},
         {0, LinkFaultModemInfo, Concat({Read(3)}, SetUpReads)},
         {0, LinkFaultStatistics, Concat(Concat({Read(3)}, SetUpReads), Counters)},
-        // The channel could not be read, so it is not written either; the counters are all true.
-        {0, LinkFaultStatistics, Concat(Concat({Read(3)}, Identity), Concat({Read(21), MailboxQuery}, Counters))},
+        // The channel's answer came too late: it is read again and then written; the counters are
+        // all true.
+        {0, LinkFaultStatistics,
+         Concat(Concat({Read(3)}, Identity), Concat({Read(21), Read(21), Write(21, 3), MailboxQuery}, Counters))},
         // The answer came too late: no counter at all rather than one of another parameter.
         {1, Failed("cmd timeout"), Concat(Concat({Read(3)}, SetUpReads), {Read(50)})},
         {1, Failed("ack not received"), Concat(Concat({Read(3)}, SetUpReads), {Read(50)})},
@@ -298,5 +305,101 @@ TEST(LinkFaults, ALostAnswerIsRecoveredOnABusyLine)
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.out, LinkFaultModemInfo);
         ExpectCommands(outcome, commands[i].first, commands[i].second);
+    }
+}
+
+namespace
+{
+
+// A fault on the host's read or write of a parameter, or on its answer; count 0: every time.
+Fault OnParam(FaultKind kind, uint8_t command, int param, int count = 1)
+{
+    Fault fault;
+    fault.kind = kind;
+    fault.count = count;
+    fault.channel = 0;
+    fault.command = command;
+    fault.param = param;
+    return fault;
+}
+
+} // namespace
+
+// A mode or channel asked for is the modem's when the run goes on, though one exchange of it went
+// astray on a busy line: the read and the write are tried again once the link is back in step. A
+// fault that lasts ends the run with its error, and nothing is sent after it. The modem's own
+// refusal leaves its setting as it is, and the run goes on.
+TEST(LinkFaults, ASettingSurvivesOneLineFault)
+{
+    using ModemEmu::CmdRead;
+    using ModemEmu::CmdWrite;
+    using ModemEmu::ParamChannel;
+    using ModemEmu::ParamMode;
+    const char *const modeArgs = "--type ZVR868 --mode T -m";
+    const char *const channelArgs = "--type ZVR169 --channel 3 -m";
+    const auto refuse = [](uint8_t param)
+    { return [param](ModemEmu::ModemEmulator &modem) { modem.ForceParamStatus(param, 3); }; };
+    const std::vector<LinkFaultCase> cases = {
+        OnABusyLine("the mode read's answer cut", Inject(OnParam(FaultKind::CutShort, CmdRead, ParamMode)), modeArgs),
+        {"the mode read's answer cut, quiet line", Inject(OnParam(FaultKind::CutShort, CmdRead, ParamMode)), modeArgs},
+        OnABusyLine("the mode write lost", Inject(OnParam(FaultKind::NoAck, CmdWrite, ParamMode)), modeArgs),
+        OnABusyLine("the mode write's answer lost", Inject(OnParam(FaultKind::NoAnswer, CmdWrite, ParamMode)),
+                    modeArgs),
+        OnABusyLine("the channel read's answer cut", Inject(OnParam(FaultKind::CutShort, CmdRead, ParamChannel)),
+                    channelArgs),
+        OnABusyLine("the channel write lost", Inject(OnParam(FaultKind::NoAck, CmdWrite, ParamChannel)), channelArgs),
+        OnABusyLine("every mode write lost", Inject(OnParam(FaultKind::NoAck, CmdWrite, ParamMode, 0)), modeArgs),
+        OnABusyLine("every channel read's answer cut", Inject(OnParam(FaultKind::CutShort, CmdRead, ParamChannel, 0)),
+                    channelArgs),
+        OnABusyLine("the mode read refused", refuse(ParamMode), modeArgs),
+        OnABusyLine("the channel write refused with a NAK", Inject(OnParam(FaultKind::Nak, CmdWrite, ParamChannel)),
+                    channelArgs),
+    };
+    struct Expected
+    {
+        std::string out;
+        bool modeAsked;              // the mode, not the channel, was asked for
+        uint8_t held;                // what the modem holds in that parameter at the end
+        std::vector<Bytes> exchange; // the commands of the setting, after the identity
+    };
+    const std::string modeLines = "Set wM-Bus mode to: T\nSet wM-Bus mode to: t\n";
+    const std::string modeSet = modeLines + LinkFaultModemInfo;
+    const uint8_t oldMode = LinkFaultIdentity().mode;
+    const uint8_t oldChannel = LinkFaultIdentity().channel;
+    const Bytes setMode = Write(ParamMode, 0);
+    const Bytes setChannel = Write(ParamChannel, 3);
+    const Expected expected[] = {
+        {modeSet, true, 0, {Read(ParamMode), Read(ParamMode), setMode}},
+        {modeSet, true, 0, {Read(ParamMode), Read(ParamMode), setMode}},
+        {modeSet, true, 0, {Read(ParamMode), setMode, Read(ParamMode), setMode}},
+        // The write was carried out: the second read finds the mode set.
+        {modeSet, true, 0, {Read(ParamMode), setMode, Read(ParamMode)}},
+        {LinkFaultModemInfo, false, 3, {Read(ParamChannel), Read(ParamChannel), setChannel}},
+        {LinkFaultModemInfo, false, 3, {Read(ParamChannel), setChannel, Read(ParamChannel), setChannel}},
+        {modeLines + Failed("ack not received"), true, oldMode,
+         {Read(ParamMode), setMode, Read(ParamMode), setMode, Read(ParamMode), setMode}},
+        {Failed("cmd timeout"), false, oldChannel, {Read(ParamChannel), Read(ParamChannel), Read(ParamChannel)}},
+        {modeSet, true, oldMode, {Read(ParamMode)}},
+        {LinkFaultModemInfo, false, oldChannel, {Read(ParamChannel), setChannel}},
+    };
+    const std::vector<LinkFaultOutcome> outcomes = RunLinkFaultCases(cases);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        const LinkFaultOutcome &outcome = outcomes[i];
+        const Expected &e = expected[i];
+        const bool failed = e.out.find("Request failed") != std::string::npos;
+        EXPECT_EQ(outcome.exitCode, failed ? 1 : 0);
+        EXPECT_EQ(outcome.out, e.out);
+        EXPECT_EQ(e.modeAsked ? outcome.mode : outcome.channel, Bytes{e.held});
+        EXPECT_EQ(e.modeAsked ? outcome.channel : outcome.mode, Bytes{e.modeAsked ? oldChannel : oldMode})
+            << "the other setting is left alone";
+        // A failed run sends nothing after the setting; one that goes on asks for leftovers next.
+        std::vector<Bytes> commands = Concat(Concat({Read(3)}, Identity), e.exchange);
+        if (!failed)
+        {
+            commands.push_back(MailboxQuery);
+        }
+        ExpectCommands(outcome, commands, true);
     }
 }

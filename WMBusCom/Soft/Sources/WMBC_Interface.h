@@ -71,7 +71,8 @@ public:
     virtual void Close() = 0;
     virtual void Noop() = 0;
     // Modes and channels that the module type does not support are refused with a warning.
-    // Modem failures are logged, not raised.
+    // A refusal of the modem is logged, not raised: it keeps its setting. A failure on the line
+    // is tried again a few times and then raised, since the setting is unknown.
     virtual void SetRadioMode(int mode) = 0;
     virtual void SetLongPreamble(uint8_t value) = 0;
     virtual void SetRfChannel(int channel) = 0;

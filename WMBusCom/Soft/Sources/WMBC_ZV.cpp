@@ -636,26 +636,53 @@ void WMBC_ZV::SetCfg(uint8_t id, const uint8_t *bytes, int count)
     Command(request, "SetCfg res: ", "cmd failed");
 }
 
+void WMBC_ZV::WriteIfChanged(uint8_t id, const uint8_t *bytes, int count)
+{
+    uint8_t current[WMBC_ZV_Frame::BufferSize];
+    int length = WMBC_ZV_Frame::BufferSize;
+    GetConfig(id, current, length);
+    if (count >= 0 && length >= count && std::equal(bytes, bytes + count, current))
+    {
+        return;
+    }
+    SetCfg(id, bytes, count);
+}
+
 void WMBC_ZV::WriteConfigIfChanged(uint8_t id, const uint8_t *bytes, int count)
 {
-    try
+    for (int attempt = 1;; ++attempt)
     {
-        uint8_t current[WMBC_ZV_Frame::BufferSize];
-        int length = WMBC_ZV_Frame::BufferSize;
-        GetConfig(id, current, length);
-        if (count >= 0 && length >= count && std::equal(bytes, bytes + count, current))
+        try
         {
+            // Read again every time: a write whose answer was lost may have been carried out.
+            WriteIfChanged(id, bytes, count);
             return;
         }
-        SetCfg(id, bytes, count);
-    }
-    catch (const Interrupted &)
-    {
-        throw;
-    }
-    catch (const std::exception &)
-    {
-        WMBC_WARNING("Failed to write config id " << unsigned(id));
+        catch (const Interrupted &)
+        {
+            throw;
+        }
+        catch (const ModemDisconnected &)
+        {
+            throw;
+        }
+        catch (const CommandRefused &)
+        {
+            // The modem's own answer: it keeps the value it holds, and the run goes on with it.
+            WMBC_WARNING("Failed to write config id " << unsigned(id));
+            return;
+        }
+        catch (const std::exception &e)
+        {
+            // What the modem holds is unknown now: the run must not go on as if it held the
+            // value asked for.
+            if (attempt >= SettingTries)
+            {
+                WMBC_WARNING("Failed to write config id " << unsigned(id));
+                throw;
+            }
+            WMBC_DEBUG("Config id " << unsigned(id) << " not settled, again: " << e.what());
+        }
     }
 }
 

@@ -94,8 +94,14 @@ public:
     void GetConfigUInt16(uint8_t id, uint16_t &out);
     void GetConfigUInt32(uint8_t id, uint32_t &out);
     void SetCfg(uint8_t id, const uint8_t *bytes, int count);
-    // Writes only when the modem holds another value; failures are logged, never raised.
+    // Writes only when the modem holds another value. A refusal of the modem (a NAK, an answer
+    // with a failure status) is logged and not raised: the modem keeps its setting. A failure on
+    // the line (no acknowledgement, an answer lost or cut, a broken answer) leaves the setting
+    // unknown, so the read and the write are tried again once the link is back in step,
+    // SettingTries in all; the last failure is then logged and raised. A stop and a lost port are
+    // raised at once.
     void WriteConfigIfChanged(uint8_t id, const uint8_t *bytes, int count);
+    static constexpr int SettingTries = 3;
     void UpdateConfig(uint8_t id, const std::string &text);
 
     // Writes a finished frame as it is: no alternating bit, no wait.
@@ -117,6 +123,8 @@ public:
 private:
     // A parameter of minSize to maxSize bytes, little endian.
     uint32_t GetConfigNumber(uint8_t id, int minSize, int maxSize);
+    // One read of the parameter and, when it holds another value, one write; errors are raised.
+    void WriteIfChanged(uint8_t id, const uint8_t *bytes, int count);
 
     struct ChannelQueues
     {

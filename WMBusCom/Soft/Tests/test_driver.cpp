@@ -4,14 +4,17 @@
 #include "ModemEmulator.h"
 #include "Serial.h"
 #include "TempSystemRoot.h"
+#include "WMBC_ZV.h"
 #include "WMBC_ZV_Frame.h"
 #include "WMBC_ZV_Interface.h"
 #include "mbus-crc16.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
 
 using namespace WMBusMod;
 using namespace std::chrono_literals;
@@ -529,6 +532,54 @@ TEST_F(DriverTest, ModeWriteFailureIsOnlyAWarning)
     LogCapture log(LogLevel::Warning, LogModule::WMBC);
     EXPECT_NO_THROW(driver->SetRadioMode(5));
     EXPECT_EQ(log.Text(), "Failed to write config id 20\n");
+}
+
+// Mode, channel and preamble alike: a write lost on the line is read and written again, and a
+// fault that lasts is raised once the tries are used up, with the modem's value untouched.
+TEST_F(DriverTest, ASettingLostOnTheLineIsTriedAgain)
+{
+    struct Case
+    {
+        const char *name;
+        uint8_t param;
+        uint8_t value;
+        std::function<void(WMBC_ZV_Interface &)> set;
+        bool lasting; // every write is lost
+    };
+    const Case cases[] = {
+        {"mode", ParamMode, 5, [](WMBC_ZV_Interface &d) { d.SetRadioMode(5); }, false},
+        {"channel", ParamChannel, 3, [](WMBC_ZV_Interface &d) { d.SetRfChannel(3); }, false},
+        {"preamble", ParamPreambleLen, 1, [](WMBC_ZV_Interface &d) { d.SetLongPreamble(1); }, false},
+        {"preamble, every write lost", ParamPreambleLen, 1, [](WMBC_ZV_Interface &d) { d.SetLongPreamble(1); }, true},
+    };
+    Init();
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        emulator.SetParam(c.param, {0xEE});
+        ModemEmu::Fault lost;
+        lost.kind = ModemEmu::FaultKind::NoAck;
+        lost.count = c.lasting ? 0 : 1;
+        lost.channel = 0;
+        lost.command = CmdWrite;
+        lost.param = c.param;
+        emulator.InjectFault(lost);
+        const size_t before = emulator.Record().HostCommands().size();
+        LogCapture log(LogLevel::Warning, LogModule::WMBC);
+        EXPECT_EQ(ErrorOf([&] { c.set(*driver); }), c.lasting ? "ack not received" : "");
+        emulator.ClearFaults();
+
+        const Bytes write{CmdWrite, c.param, 1, c.value};
+        std::vector<Bytes> sent;
+        for (int i = 0; i < (c.lasting ? WMBC_ZV::SettingTries : 2); ++i)
+        {
+            sent.push_back(ReadCommand(c.param));
+            sent.push_back(write);
+        }
+        EXPECT_EQ(CommandsAfter(before), sent);
+        EXPECT_EQ(emulator.Param(c.param), Bytes{c.lasting ? uint8_t(0xEE) : c.value});
+        EXPECT_EQ(log.Text(), c.lasting ? "Failed to write config id " + std::to_string(c.param) + "\n" : "");
+    }
 }
 
 TEST_F(DriverTest, AfterCloseNothingIsAcknowledged)

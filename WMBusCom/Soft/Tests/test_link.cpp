@@ -481,7 +481,7 @@ TEST_F(LinkTest, WriteConfigIfChangedWritesOnlyADifferentValue)
     }
 }
 
-TEST_F(LinkTest, WriteConfigIfChangedLogsFailuresInsteadOfRaising)
+TEST_F(LinkTest, WriteConfigIfChangedLogsARefusalInsteadOfRaising)
 {
     LogCapture log(LogLevel::Warning, LogModule::WMBC);
     const uint8_t channel = 3;
