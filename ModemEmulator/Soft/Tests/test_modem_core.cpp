@@ -148,8 +148,8 @@ TEST_F(CoreTest, AHandOverGivesTheModuleItsMailAsTheCommandArrives)
         }
         if (back == expected)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << back.size() << " frames came back, not the " << expected.size()
-                                             << " expected";
+        return ::testing::AssertionFailure()
+               << back.size() << " frames came back, not the " << expected.size() << " expected";
     };
     const Bytes check{CmdMboxCheck, 0x01, 0x01};
     const auto deleteOf = [](uint8_t id) { return Bytes{CmdMboxDel, 0x01, id}; };

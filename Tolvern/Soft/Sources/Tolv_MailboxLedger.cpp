@@ -189,8 +189,7 @@ MailboxLedger &RunLedger()
     return ledger;
 }
 
-MailboxLedger::Withdrawal WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids,
-                                          int &pending)
+MailboxLedger::Withdrawal WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids, int &pending)
 {
     MailboxLedger::Withdrawal result;
     for (auto id = ids.begin(); id != ids.end() && pending != 0; ++id)

@@ -72,8 +72,7 @@ bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId);
 // confirmed delete (maybeTaken). pending is the number still pending (-1 unknown): once as many
 // were found, the rest are not asked about; it is counted down as messages are found. Modem errors
 // are thrown.
-MailboxLedger::Withdrawal WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids,
-                                          int &pending);
+MailboxLedger::Withdrawal WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids, int &pending);
 
 // Every message id the modem hands out.
 std::vector<int> AllMessageIds();

@@ -19,8 +19,8 @@
 #include <deque>
 #include <optional>
 #include <set>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace
@@ -368,10 +368,8 @@ TEST(MailboxLedger, OnlyAConfirmedDeleteCountsAsWithdrawn)
         {"delete refused, the module took it just before", {}, true, false, 1},
         {"delete unacknowledged, still pending: sent again", {Fault::Unacknowledged}, false, true, 2},
         {"delete refused with a NAK, still pending: sent again", {Fault::Nak}, false, true, 2},
-        {"two deletes unacknowledged, the third answered", {Fault::Unacknowledged, Fault::Unacknowledged}, false, true,
-         3},
-        {"delete unacknowledged, sent again, its answer lost", {Fault::Unacknowledged, Fault::AnswerLost}, false,
-         false, 2},
+        {"unacknowledged twice, then answered", {Fault::Unacknowledged, Fault::Unacknowledged}, false, true, 3},
+        {"unacknowledged, sent again, its answer lost", {Fault::Unacknowledged, Fault::AnswerLost}, false, false, 2},
     };
     for (const Case &c : cases)
     {
@@ -435,6 +433,7 @@ TEST(FailedRun, TheLinesCountOnlyConfirmedDeletes)
         "Withdrew 2 messages from the modem's mailbox: the module never received them\n";
     const std::string mayHaveTaken =
         "Tolv_FailedRun.cpp:N The request went out and no answer came: the module may have taken it\n";
+    const std::string twoAndMayHaveTaken = neverReceivedTwo + mayHaveTaken;
     struct Case
     {
         const char *name;
@@ -446,7 +445,7 @@ TEST(FailedRun, TheLinesCountOnlyConfirmedDeletes)
         {"one, its delete answered", 1, {}, neverReceivedOne},
         {"one, its delete's answer lost", 1, {Fault::AnswerLost}, mayHaveTaken},
         {"one, its delete unacknowledged, then answered", 1, {Fault::Unacknowledged}, neverReceivedOne},
-        {"three, the middle one's delete answer lost", 3, {Fault::None, Fault::AnswerLost}, neverReceivedTwo + mayHaveTaken},
+        {"three, the middle one's delete answer lost", 3, {Fault::None, Fault::AnswerLost}, twoAndMayHaveTaken},
         {"two, both deletes' answers lost", 2, {Fault::AnswerLost, Fault::AnswerLost}, mayHaveTaken},
     };
     for (const Case &c : cases)
