@@ -112,9 +112,9 @@ const char *EmulatorOptions::Usage()
            "                            (default: Tolvern's default key 7C41D09A2E6B35F8A1C94E07B2D6F358)\n"
            "Faults:\n"
            "  --fault KIND[@CHANNEL][:COUNT[:ARG]]   bad-crc, garbage, cut-short, no-ack, late-ack, nak,\n"
-           "                            late-answer, no-answer, silent, event-burst; COUNT 0 = until\n"
-           "                            the end; no-answer's ARG limits it to one command (read, write,\n"
-           "                            mbox-add, mbox-del, mbox-get, mbox-check)\n";
+           "                            late-answer, no-answer, silent, event-burst, hand-over; COUNT 0 =\n"
+           "                            until the end; the ARG of no-answer and hand-over limits it to one\n"
+           "                            command (read, write, mbox-add, mbox-del, mbox-get, mbox-check)\n";
 }
 
 namespace

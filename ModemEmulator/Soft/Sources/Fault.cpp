@@ -20,10 +20,11 @@ constexpr FaultName kFaultNames[] = {
     {FaultKind::BadCrc, "bad-crc"},         {FaultKind::Garbage, "garbage"},    {FaultKind::CutShort, "cut-short"},
     {FaultKind::NoAck, "no-ack"},           {FaultKind::LateAck, "late-ack"},   {FaultKind::Nak, "nak"},
     {FaultKind::LateAnswer, "late-answer"}, {FaultKind::NoAnswer, "no-answer"}, {FaultKind::Silent, "silent"},
-    {FaultKind::EventBurst, "event-burst"},
+    {FaultKind::EventBurst, "event-burst"}, {FaultKind::HandOver, "hand-over"},
 };
 
-// The commands a no-answer fault can be limited to, by the names the program's option takes.
+// The commands a no-answer or hand-over fault can be limited to, by the names the program's option
+// takes.
 struct CommandName
 {
     int command;
@@ -126,6 +127,7 @@ Fault ParseFault(const std::string &text)
             fault.events = static_cast<size_t>(ParseCount(parts[2], text));
             break;
         case FaultKind::NoAnswer:
+        case FaultKind::HandOver:
             fault.command = ParseCommand(parts[2], text);
             break;
         case FaultKind::Garbage:

@@ -30,7 +30,12 @@ enum class FaultKind
 
     // A command is answered only after `events` frames on channel 2, as a modem with one
     // output queue does when a burst of events comes first (the command is carried out).
-    EventBurst
+    EventBurst,
+
+    // As the host's data frame comes in, before anything else becomes of it (the other faults
+    // included), every pending mailbox frame goes to its module, whatever the mailbox delivery:
+    // a module that wakes just then. With `command`, the moment a given command arrives.
+    HandOver
 };
 
 // One switchable fault. It applies to the next `count` matching frames and
@@ -53,10 +58,11 @@ struct Fault
 
 // Parses "kind[@channel][:count[:arg]]" as the program's --fault option takes it:
 // kinds bad-crc, garbage, cut-short, no-ack, late-ack, nak, late-answer,
-// no-answer, silent, event-burst; arg is the delay in ms (late-*), the bytes
-// kept (cut-short), the garbage bytes in hex, the number of events (event-burst)
-// or the command whose answer is withheld (no-answer: read, write, mbox-add,
-// mbox-del, mbox-get, mbox-check). Throws std::invalid_argument.
+// no-answer, silent, event-burst, hand-over; arg is the delay in ms (late-*), the
+// bytes kept (cut-short), the garbage bytes in hex, the number of events (event-burst)
+// or the command whose answer is withheld (no-answer) or at whose arrival the mailbox
+// is handed over (hand-over): read, write, mbox-add, mbox-del, mbox-get, mbox-check.
+// Throws std::invalid_argument.
 Fault ParseFault(const std::string &text);
 const char *FaultKindName(FaultKind kind);
 

@@ -197,6 +197,9 @@ void ModemCore::HandleFrame(const ModemFrame &frame)
         record_.AddEvent("host repeated alternating bit " + std::to_string(bit) + " on channel " +
                          std::to_string(channel));
     lastBit = bit;
+    // The module wakes as the frame comes in: whatever becomes of the frame comes after.
+    if (TakeFault(FaultKind::HandOver, channel, &payload))
+        DeliverMailboxTo(nullptr);
     if (TakeFault(FaultKind::NoAck, channel, &payload))
         return;
     if (TakeFault(FaultKind::Nak, channel, &payload))

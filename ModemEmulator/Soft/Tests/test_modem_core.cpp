@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace ModemEmu;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
@@ -78,6 +80,111 @@ TEST_F(CoreTest, SendsOneFramePerChannelUntilTheHostAcknowledgesIt)
     Host(Frame(FrameKind::Ack, 0, 0));
     EXPECT_TRUE(line.empty());
     EXPECT_TRUE(record.Violations().empty());
+}
+
+namespace
+{
+
+// A module that keeps the frames the modem hands it, and says nothing.
+class ListeningModule : public ScriptedModule
+{
+public:
+    static RadioAddress At() { return RadioFrame::MakeAddress(0x11223344, 0x6AD2, 0x01, 0x07); }
+    std::string Name() const override { return "listening"; }
+    RadioAddress Address() const override { return At(); }
+    void OnHostFrame(const HostRadioFrame &frame, RadioWorld &) override { received.push_back(frame); }
+
+    std::vector<HostRadioFrame> received;
+};
+
+Fault OnDelete(FaultKind kind)
+{
+    Fault fault;
+    fault.kind = kind;
+    fault.channel = 0;
+    fault.command = CmdMboxDel;
+    return fault;
+}
+
+} // namespace
+
+// The module wakes just as the host's delete of its message comes in: it gets the message whatever
+// the delivery, and the delete then finds nothing, however its own fault plays out. Once the fault
+// is spent, the next delete takes the next message back.
+TEST_F(CoreTest, AHandOverGivesTheModuleItsMailAsTheCommandArrives)
+{
+    core.Config().delivery = MailboxDelivery::Never;
+    auto module = std::make_shared<ListeningModule>();
+    core.AddModule(module, now);
+    RadioHeader header;
+    header.c = 0x7B;
+    header.ci = 0xA2;
+    header.transport = ListeningModule::At();
+    const Bytes request = RadioFrame::Build(header, {0x2F, 0x2F});
+    Bytes add{CmdMboxAdd, static_cast<uint8_t>(request.size())};
+    add.insert(add.end(), request.begin(), request.end());
+
+    uint8_t hostBit = 0;
+    uint8_t modemBit = 0;
+    // One command: its acknowledgement unless it is lost, and its answer unless there is none (the
+    // host acknowledges it).
+    const auto exchange = [&](const Bytes &command, bool acknowledged, std::optional<Bytes> answer)
+    {
+        std::vector<Bytes> expected;
+        if (acknowledged)
+            expected.push_back(Frame(FrameKind::Ack, 0, hostBit));
+        if (answer)
+            expected.push_back(Frame(FrameKind::Data, 0, modemBit, *answer));
+        Host(Frame(FrameKind::Data, 0, hostBit, command));
+        hostBit ^= 1;
+        Advance(0ms);
+        std::vector<Bytes> back;
+        while (!line.empty())
+            back.push_back(Take());
+        if (answer)
+        {
+            Host(Frame(FrameKind::Ack, 0, modemBit));
+            modemBit ^= 1;
+        }
+        if (back == expected)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << back.size() << " frames came back, not the " << expected.size() << " expected";
+    };
+    const Bytes check{CmdMboxCheck, 0x01, 0x01};
+    const auto deleteOf = [](uint8_t id) { return Bytes{CmdMboxDel, 0x01, id}; };
+    const auto added = [](uint8_t id) { return Bytes{0x01, 0x00, 0x01, id}; };
+
+    core.InjectFault(OnDelete(FaultKind::HandOver));
+    core.InjectFault(OnDelete(FaultKind::NoAck));
+    EXPECT_TRUE(exchange(add, true, added(1)));
+    // Other commands leave the mail where it is.
+    EXPECT_TRUE(exchange(check, true, Bytes{0x01, 0x00, 0x01, 0x00}));
+    EXPECT_TRUE(module->received.empty());
+
+    // The delete never gets through, and the module took the message meanwhile.
+    EXPECT_TRUE(exchange(deleteOf(1), false, std::nullopt));
+    ASSERT_EQ(module->received.size(), 1u);
+    EXPECT_EQ(module->received[0].path, RadioPath::Mailbox);
+    EXPECT_EQ(module->received[0].messageId, 1);
+    EXPECT_EQ(module->received[0].bytes, request);
+    EXPECT_TRUE(core.GetMailbox().Entries().empty());
+
+    // The module takes the next message just before the delete, whose answer is lost.
+    core.InjectFault(OnDelete(FaultKind::HandOver));
+    core.InjectFault(OnDelete(FaultKind::NoAnswer));
+    EXPECT_TRUE(exchange(add, true, added(2)));
+    EXPECT_TRUE(exchange(deleteOf(2), true, std::nullopt));
+    EXPECT_EQ(module->received.size(), 2u);
+    EXPECT_FALSE(record.HasEvent("withdrawn by the host"));
+
+    // Both faults spent: the delete takes the message back before the module ever gets it.
+    EXPECT_TRUE(exchange(add, true, added(3)));
+    EXPECT_TRUE(exchange(deleteOf(3), true, Bytes{0x01, 0x00, 0x00}));
+    EXPECT_EQ(module->received.size(), 2u);
+    EXPECT_TRUE(record.HasEvent("mailbox message 3 withdrawn by the host"));
+    EXPECT_TRUE(record.Violations().empty());
+    EXPECT_EQ(core.PendingFaults(), 0u);
 }
 
 TEST_F(CoreTest, MovesOnAfterTheAckTimeoutAndDropsAGoneHost)

@@ -129,8 +129,12 @@ TEST(FaultText, ParsesTheProgramsFaultOption)
     EXPECT_EQ(lost.kind, FaultKind::NoAnswer);
     EXPECT_EQ(lost.command, 4);
     EXPECT_EQ(ParseFault("no-answer").command, -1);
+    // A module that wakes as the host's delete comes in.
+    const Fault handOver = ParseFault("hand-over@0:1:mbox-del");
+    EXPECT_EQ(handOver.kind, FaultKind::HandOver);
+    EXPECT_EQ(handOver.command, 5);
     for (const char *bad : {"", "bogus", "nak:x", "nak:1:5", "bad-crc@3", "late-ack:1:-5", "garbage:1:", "nak:1:2:3",
-                            "no-answer:1:mbox", "no-answer:1:4"})
+                            "no-answer:1:mbox", "no-answer:1:4", "hand-over:1:del"})
         EXPECT_THROW(ParseFault(bad), std::invalid_argument) << bad;
 }
 

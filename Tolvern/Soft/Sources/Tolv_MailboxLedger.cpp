@@ -52,8 +52,6 @@ bool StillPending(WMBusMod::WMBC_Interface &modem, int messageId)
 
 bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId)
 {
-    // Set once a delete went out whose answer did not come: it may have been carried out.
-    bool deleteUnanswered = false;
     for (int attempt = 1;; ++attempt)
     {
         try
@@ -68,14 +66,14 @@ bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId)
             {
                 throw;
             }
-            // A refusal (a NAK, or no such message) was not carried out; anything else may have been.
-            const bool refused = dynamic_cast<const WMBusMod::CommandRefused *>(&e) != nullptr;
-            deleteUnanswered = deleteUnanswered || !refused;
             if (!StillPending(modem, messageId))
             {
-                // Gone: taken back by a delete of ours whose answer was lost, or else handed to its
-                // module between the check and the delete.
-                return deleteUnanswered;
+                // Gone, but not by a delete the modem confirmed: one of ours carried out with its
+                // answer lost, or the module that took the message just before. Only the module
+                // knows which, so it may have taken it.
+                LOG_LINE(LogLevel::Debug, LogModule::Tolv)
+                    << "Message " << messageId << " gone after a delete that failed: " << e.what();
+                return false;
             }
             if (attempt >= WithdrawTries)
             {
@@ -146,7 +144,7 @@ MailboxLedger::Withdrawal MailboxLedger::WithdrawUnanswered(WMBusMod::WMBC_Inter
             }
             else
             {
-                ++result.delivered;
+                ++result.maybeTaken;
             }
             if (pending > 0)
             {
@@ -155,7 +153,7 @@ MailboxLedger::Withdrawal MailboxLedger::WithdrawUnanswered(WMBusMod::WMBC_Inter
         }
         else
         {
-            ++result.delivered;
+            ++result.maybeTaken;
         }
         waiting_.pop_back(); // settled
     }
@@ -172,9 +170,10 @@ MailboxLedger::Withdrawal MailboxLedger::WithdrawUnanswered(WMBusMod::WMBC_Inter
                 others.push_back(id);
             }
         }
-        const int found = WithdrawPending(modem, others, pending);
-        result.withdrawn += found;
-        result.unaccounted = found < unconfirmed_;
+        const Withdrawal found = WithdrawPending(modem, others, pending);
+        result.withdrawn += found.withdrawn;
+        result.maybeTaken += found.maybeTaken;
+        result.unaccounted = found.withdrawn + found.maybeTaken < unconfirmed_;
     }
     else
     {
@@ -190,9 +189,9 @@ MailboxLedger &RunLedger()
     return ledger;
 }
 
-int WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids, int &pending)
+MailboxLedger::Withdrawal WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids, int &pending)
 {
-    int withdrawn = 0;
+    MailboxLedger::Withdrawal result;
     for (auto id = ids.begin(); id != ids.end() && pending != 0; ++id)
     {
         if (!StillPending(modem, *id))
@@ -201,14 +200,18 @@ int WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids
         }
         if (WithdrawMessage(modem, *id))
         {
-            ++withdrawn;
+            ++result.withdrawn;
+        }
+        else
+        {
+            ++result.maybeTaken;
         }
         if (pending > 0)
         {
             --pending;
         }
     }
-    return withdrawn;
+    return result;
 }
 
 } // namespace Tolv

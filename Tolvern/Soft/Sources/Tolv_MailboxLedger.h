@@ -18,13 +18,17 @@ class MailboxLedger
 public:
     struct Withdrawal
     {
-        int withdrawn = 0; // taken back from the mailbox: their module never got them
-        int delivered = 0; // already handed to the module, which may have taken them
+        // Found pending and then deleted with the modem's confirmation: their module never got them.
+        int withdrawn = 0;
+        // Gone from the mailbox in any other way: handed to the module, or removed by a delete of
+        // ours whose success the modem never confirmed. From here the two look alike, so the module
+        // may have taken them.
+        int maybeTaken = 0;
         // An add whose answer was lost, and whose message was not found pending: it may have gone
         // out, or never have been queued at all.
         bool unaccounted = false;
         // Whether the module may have got something of the run.
-        bool MayHaveReachedModule() const { return delivered > 0 || unaccounted; }
+        bool MayHaveReachedModule() const { return maybeTaken > 0 || unaccounted; }
     };
 
     void Queued(int messageId);
@@ -54,17 +58,21 @@ MailboxLedger &RunLedger();
 // its capacity. One modem command.
 int PendingCount(WMBusMod::WMBC_Interface &modem);
 
-// Deletes a pending message; false when the modem had handed it out just before. A command that
-// fails on the line is sent again, a few times at most, so one lost answer does not end a
-// withdrawal; a message gone after a delete whose answer was lost counts as deleted. Errors left
-// after the tries are thrown. The looks of WithdrawPending and PendingCount are tried again alike.
+// Deletes a message a check has just shown pending. True only when the modem answered the delete
+// with success. A delete that fails in any way (no acknowledgement, no answer, a refusal) is
+// followed by a check: a message still pending gets the delete again, a few times at most, so one
+// lost answer does not end a withdrawal; a message gone returns false, since a delete of ours that
+// was carried out unanswered and a module that took the message just before cannot be told apart.
+// Errors left after the tries are thrown. The looks of WithdrawPending and PendingCount are tried
+// again alike.
 bool WithdrawMessage(WMBusMod::WMBC_Interface &modem, int messageId);
 
-// Deletes each of ids that is still pending (CheckMailbox, DelMailbox), in the order given, and
-// returns how many it deleted. pending is the number still pending (-1 unknown): once as many were
-// found, the rest are not asked about; it is counted down as messages are found. Modem errors are
-// thrown.
-int WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids, int &pending);
+// Deletes each of ids that is still pending (CheckMailbox, WithdrawMessage), in the order given,
+// and returns how many were withdrawn and how many were found pending but then gone without a
+// confirmed delete (maybeTaken). pending is the number still pending (-1 unknown): once as many
+// were found, the rest are not asked about; it is counted down as messages are found. Modem errors
+// are thrown.
+MailboxLedger::Withdrawal WithdrawPending(WMBusMod::WMBC_Interface &modem, const std::vector<int> &ids, int &pending);
 
 // Every message id the modem hands out.
 std::vector<int> AllMessageIds();

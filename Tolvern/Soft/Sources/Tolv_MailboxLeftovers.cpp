@@ -11,7 +11,9 @@ int WithdrawLeftovers(WMBusMod::WMBC_Interface &modem)
 {
     const StopShield shield;
     int pending = PendingCount(modem);
-    const int withdrawn = WithdrawPending(modem, AllMessageIds(), pending);
+    // Only what the modem confirmed deleting counts: a leftover gone after a delete whose answer
+    // was lost may have been taken by its module instead.
+    const int withdrawn = WithdrawPending(modem, AllMessageIds(), pending).withdrawn;
     if (withdrawn > 0)
     {
         LOG_LINE(LogLevel::Normal, LogModule::Tolv)

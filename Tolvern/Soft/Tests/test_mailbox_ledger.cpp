@@ -2,6 +2,7 @@
 // messages of the run still pending, the leftovers of earlier runs, and how a stop request
 // reaches the waits.
 #include "LogCapture.h"
+#include "OutputText.h"
 #include "StubModem.h"
 #include "Tolv_Config.h"
 #include "Tolv_ConfigTasks.h"
@@ -15,10 +16,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <optional>
 #include <set>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace
@@ -45,8 +47,17 @@ public:
     } addFault = AddFault::None;
     // The next checks fail on the line, this many of them.
     int checkFailures = 0;
-    // The next delete is carried out, and its answer lost on the line.
-    bool deleteAnswerLost = false;
+    // How the next deletes end, one entry each: never reaching the modem (no acknowledgement),
+    // refused with a NAK (not carried out either), or carried out with the answer lost on the line.
+    enum class DeleteFault
+    {
+        None,
+        Unacknowledged,
+        Nak,
+        AnswerLost
+    };
+    std::deque<DeleteFault> deleteFaults;
+    int deletesSent = 0;
 
     int SndToMailbox(const uint8_t *, int) override
     {
@@ -77,19 +88,38 @@ public:
     void DelMailbox(int id) override
     {
         ++commands;
+        ++deletesSent;
         if (id == takenBeforeDelete)
         {
             pending.erase(id);
         }
-        // The modem answers a delete of no pending message with a status: refused.
-        if (pending.erase(id) == 0)
+        DeleteFault fault = DeleteFault::None;
+        if (!deleteFaults.empty())
         {
-            throw WMBusMod::CommandRefused("cmd failed");
+            fault = deleteFaults.front();
+            deleteFaults.pop_front();
         }
-        deleted.push_back(id);
-        if (std::exchange(deleteAnswerLost, false))
+        if (fault == DeleteFault::Unacknowledged)
+        {
+            throw std::runtime_error("ack not received");
+        }
+        if (fault == DeleteFault::Nak)
+        {
+            throw WMBusMod::CommandRefused("nak received");
+        }
+        const bool removed = pending.erase(id) != 0;
+        if (removed)
+        {
+            deleted.push_back(id);
+        }
+        if (fault == DeleteFault::AnswerLost)
         {
             throw std::runtime_error("cmd timeout");
+        }
+        // The modem answers a delete of no pending message with a status: refused.
+        if (!removed)
+        {
+            throw WMBusMod::CommandRefused("cmd failed");
         }
     }
     uint8_t IsReqQueueFull() override
@@ -116,7 +146,7 @@ TEST(MailboxLedger, WithdrawsWhatIsStillPendingAndCountsWhatWentOut)
 
     const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
     EXPECT_EQ(withdrawal.withdrawn, 2);
-    EXPECT_EQ(withdrawal.delivered, 2);
+    EXPECT_EQ(withdrawal.maybeTaken, 2);
     EXPECT_EQ(modem.deleted, (std::vector<int>{4, 3})); // newest first
     EXPECT_TRUE(modem.pending.empty());
     EXPECT_FALSE(ledger.AwaitsAnswer());
@@ -131,7 +161,7 @@ TEST(MailboxLedger, AnsweredRequestsAreLeftAlone)
     ledger.Answered();
     modem.pending.insert(7);
     const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
-    EXPECT_EQ(withdrawal.withdrawn + withdrawal.delivered, 0);
+    EXPECT_EQ(withdrawal.withdrawn + withdrawal.maybeTaken, 0);
     EXPECT_EQ(modem.commands, 0);
 }
 
@@ -146,7 +176,7 @@ TEST(MailboxLedger, LongUpdateCostsOneQueryOnceNothingIsPending)
     }
     const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
     EXPECT_EQ(withdrawal.withdrawn, 0);
-    EXPECT_EQ(withdrawal.delivered, 255);
+    EXPECT_EQ(withdrawal.maybeTaken, 255);
     EXPECT_EQ(modem.commands, 1);
 }
 
@@ -293,32 +323,17 @@ TEST(MailboxLedger, WhatWasNotSettledStaysForTheNextTry)
     EXPECT_FALSE(ledger.AwaitsAnswer());
 }
 
-// One answer lost on the line during the withdrawal costs a second try, not the withdrawal: a lost
-// check is asked again, and a message gone after a delete whose answer was lost was taken back by
-// that delete.
-TEST(MailboxLedger, OneLostAnswerDoesNotEndTheWithdrawal)
+// One check answer lost on the line during the withdrawal costs a second try, not the withdrawal.
+TEST(MailboxLedger, OneLostCheckAnswerDoesNotEndTheWithdrawal)
 {
-    struct Case
+    for (const int checkFailures : {1, 2})
     {
-        const char *name;
-        int checkFailures;
-        bool deleteAnswerLost;
-    };
-    const Case cases[] = {
-        {"a lost check answer", 1, false},
-        {"two lost check answers", 2, false},
-        {"a lost delete answer", 0, true},
-        {"a lost check and a lost delete answer", 1, true},
-    };
-    for (const Case &c : cases)
-    {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(checkFailures);
         MailboxModem modem;
         Tolv::MailboxLedger ledger;
         Tolv::RunDriver run(modem, ledger);
         const int id = run.SndToMailbox(Request, sizeof Request);
-        modem.checkFailures = c.checkFailures;
-        modem.deleteAnswerLost = c.deleteAnswerLost;
+        modem.checkFailures = checkFailures;
 
         const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
         EXPECT_EQ(withdrawal.withdrawn, 1);
@@ -326,6 +341,70 @@ TEST(MailboxLedger, OneLostAnswerDoesNotEndTheWithdrawal)
         EXPECT_EQ(modem.deleted, std::vector<int>{id});
         EXPECT_TRUE(modem.pending.empty());
         EXPECT_FALSE(ledger.AwaitsAnswer());
+    }
+}
+
+// Only a delete the modem answered with success, of a message a check had just shown pending,
+// counts as withdrawn. A message gone after a delete that failed in any way may have been taken by
+// its module: a delete carried out with its answer lost and a module that woke just before it look
+// alike from the host. A message still pending after a failed delete gets the delete again. The
+// same whether the run knows the message's id or its add's answer was lost.
+TEST(MailboxLedger, OnlyAConfirmedDeleteCountsAsWithdrawn)
+{
+    using Fault = MailboxModem::DeleteFault;
+    struct Case
+    {
+        const char *name;
+        std::vector<Fault> deleteFaults;
+        bool moduleTakesItAtTheDelete;
+        bool withdrawn;
+        int deletesSent;
+    };
+    const Case cases[] = {
+        {"delete answered", {}, false, true, 1},
+        {"delete unacknowledged, the module took it meanwhile", {Fault::Unacknowledged}, true, false, 1},
+        {"delete carried out, its answer lost", {Fault::AnswerLost}, false, false, 1},
+        {"the module took it just before the delete, whose answer was lost", {Fault::AnswerLost}, true, false, 1},
+        {"delete refused, the module took it just before", {}, true, false, 1},
+        {"delete unacknowledged, still pending: sent again", {Fault::Unacknowledged}, false, true, 2},
+        {"delete refused with a NAK, still pending: sent again", {Fault::Nak}, false, true, 2},
+        {"unacknowledged twice, then answered", {Fault::Unacknowledged, Fault::Unacknowledged}, false, true, 3},
+        {"unacknowledged, sent again, its answer lost", {Fault::Unacknowledged, Fault::AnswerLost}, false, false, 2},
+    };
+    for (const Case &c : cases)
+    {
+        for (const bool idKnown : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (idKnown ? "" : ", the add's answer lost"));
+            MailboxModem modem;
+            Tolv::MailboxLedger ledger;
+            Tolv::RunDriver run(modem, ledger);
+            if (!idKnown)
+            {
+                modem.addFault = MailboxModem::AddFault::AnswerLost;
+            }
+            const int id = modem.nextId;
+            try
+            {
+                run.SndToMailbox(Request, sizeof Request);
+            }
+            catch (const std::runtime_error &)
+            {
+                EXPECT_FALSE(idKnown);
+            }
+            modem.deleteFaults.assign(c.deleteFaults.begin(), c.deleteFaults.end());
+            if (c.moduleTakesItAtTheDelete)
+            {
+                modem.takenBeforeDelete = id;
+            }
+
+            const Tolv::MailboxLedger::Withdrawal withdrawal = ledger.WithdrawUnanswered(modem);
+            EXPECT_EQ(withdrawal.withdrawn, c.withdrawn ? 1 : 0);
+            EXPECT_EQ(withdrawal.MayHaveReachedModule(), !c.withdrawn);
+            EXPECT_EQ(modem.deletesSent, c.deletesSent);
+            EXPECT_TRUE(modem.pending.empty());
+            EXPECT_FALSE(ledger.AwaitsAnswer());
+        }
     }
 }
 
@@ -342,6 +421,50 @@ TEST(FailedRun, ANotWithdrawnRequestMayHaveGoneOut)
     EXPECT_TRUE(log.Contains("Pending messages not withdrawn: cmd timeout\n")) << log.Text();
     EXPECT_TRUE(log.Contains("The request went out and no answer came: the module may have taken it\n")) << log.Text();
     EXPECT_TRUE(ledger.AwaitsAnswer());
+}
+
+// What the user reads after a withdrawal: "never received" counts the confirmed deletes only, and
+// any message that may have reached its module adds the line that says so.
+TEST(FailedRun, TheLinesCountOnlyConfirmedDeletes)
+{
+    using Fault = MailboxModem::DeleteFault;
+    const std::string neverReceivedOne = "Withdrew 1 message from the modem's mailbox: the module never received it\n";
+    const std::string neverReceivedTwo =
+        "Withdrew 2 messages from the modem's mailbox: the module never received them\n";
+    const std::string mayHaveTaken =
+        "Tolv_FailedRun.cpp:N The request went out and no answer came: the module may have taken it\n";
+    const std::string twoAndMayHaveTaken = neverReceivedTwo + mayHaveTaken;
+    struct Case
+    {
+        const char *name;
+        int messages;
+        std::vector<Fault> deleteFaults; // newest message first
+        std::string out;
+    };
+    const Case cases[] = {
+        {"one, its delete answered", 1, {}, neverReceivedOne},
+        {"one, its delete's answer lost", 1, {Fault::AnswerLost}, mayHaveTaken},
+        {"one, its delete unacknowledged, then answered", 1, {Fault::Unacknowledged}, neverReceivedOne},
+        {"three, the middle one's delete answer lost", 3, {Fault::None, Fault::AnswerLost}, twoAndMayHaveTaken},
+        {"two, both deletes' answers lost", 2, {Fault::AnswerLost, Fault::AnswerLost}, mayHaveTaken},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MailboxModem modem;
+        Tolv::MailboxLedger ledger;
+        Tolv::RunDriver run(modem, ledger);
+        for (int n = 0; n < c.messages; ++n)
+        {
+            run.SndToMailbox(Request, sizeof Request);
+        }
+        modem.deleteFaults.assign(c.deleteFaults.begin(), c.deleteFaults.end());
+        LogCapture log;
+        Tolv::WithdrawAfterFailure(&modem, ledger);
+        EXPECT_EQ(NoLineNumbers(log.Text()), c.out);
+        EXPECT_TRUE(modem.pending.empty());
+        EXPECT_FALSE(ledger.AwaitsAnswer());
+    }
 }
 
 // The stop that ended the wait reaches the run's driver first: the withdrawal still goes through

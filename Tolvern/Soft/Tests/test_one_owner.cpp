@@ -265,12 +265,18 @@ TEST_F(OneOwner, AWriteWhoseAddAnswerWasLostIsWithdrawnOrReportedOnABusyLine)
     ExpectLostAddAnswerSettled();
 }
 
-// An answer lost during the withdrawal itself, to a check or to the delete: the command is tried
-// again, and the message is taken back before the module wakes.
+// An answer lost during the withdrawal itself, to a check or to the delete: the check is asked
+// again, and the message is taken back before the module wakes. A delete carried out whose answer
+// was lost leaves the message gone without the modem saying who took it: the run cannot tell its own
+// delete from the module waking, so it says that the module may have taken it.
 TEST_F(OneOwner, AWithdrawalOutlivesOneMoreLostAnswer)
 {
     StartBusyModem(MailboxDelivery::Never);
-    for (const int command : {ModemEmu::CmdMboxCheck, ModemEmu::CmdMboxDel})
+    const std::pair<int, std::string> cases[] = {
+        {ModemEmu::CmdMboxCheck, NeverReceived},
+        {ModemEmu::CmdMboxDel, WentOut},
+    };
+    for (const auto &[command, said] : cases)
     {
         SCOPED_TRACE(command);
         const size_t withdrawnBefore = Withdrawals();
@@ -279,12 +285,70 @@ TEST_F(OneOwner, AWithdrawalOutlivesOneMoreLostAnswer)
 
         const ProgramRun run = Run(WriteArgs);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, GotAddress + NeverReceived + "Tolv_Main.cpp:N Request failed: cmd timeout\n");
+        EXPECT_EQ(run.out, GotAddress + said + "Tolv_Main.cpp:N Request failed: cmd timeout\n");
         EXPECT_TRUE(modem.MailboxEntries().empty());
         EXPECT_EQ(Withdrawals() - withdrawnBefore, 1u);
     }
     WakeModule();
     EXPECT_TRUE(Requests().empty());
+}
+
+// The run withdraws a write whose add answer was lost, with the module asleep. "Never received"
+// is said only when the modem confirmed the run's own delete: where the module wakes and takes the
+// write while the delete is on its way (the delete never got through, or its answer was lost), the
+// run says that the module may have taken it, and the module did. A delete that never got through
+// while the module slept on is sent again, and the write is withdrawn.
+TEST_F(OneOwner, NeverReceivedOnlyWhenTheRunsOwnDeleteRemovedTheWrite)
+{
+    StartModem(ModuleConfig(), MailboxDelivery::Never);
+    const auto onDelete = [](ModemEmu::FaultKind kind)
+    {
+        ModemEmu::Fault fault;
+        fault.kind = kind;
+        fault.channel = 0;
+        fault.command = ModemEmu::CmdMboxDel;
+        return fault;
+    };
+    using ModemEmu::FaultKind;
+    struct Case
+    {
+        const char *name;
+        std::vector<ModemEmu::Fault> onTheDelete;
+        bool moduleTookIt;
+    };
+    const Case cases[] = {
+        {"the delete unacknowledged, the module waking meanwhile",
+         {onDelete(FaultKind::HandOver), onDelete(FaultKind::NoAck)},
+         true},
+        {"the module taking the write just before the delete, whose answer is lost",
+         {onDelete(FaultKind::HandOver), LostAnswer(ModemEmu::CmdMboxDel)},
+         true},
+        {"the module asleep", {}, false},
+        {"the delete unacknowledged, the module asleep", {onDelete(FaultKind::NoAck)}, false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t requestsBefore = Requests().size();
+        modem.InjectFault(LostAnswer(ModemEmu::CmdMboxAdd));
+        for (const ModemEmu::Fault &fault : c.onTheDelete)
+        {
+            modem.InjectFault(fault);
+        }
+
+        const ProgramRun run = Run(WriteArgs);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, GotAddress + (c.moduleTookIt ? WentOut : NeverReceived) +
+                               "Tolv_Main.cpp:N Request failed: cmd timeout\n");
+        EXPECT_TRUE(modem.MailboxEntries().empty());
+        EXPECT_EQ(modem.PendingFaults(), 0u);
+        ASSERT_EQ(Requests().size() - requestsBefore, c.moduleTookIt ? 1u : 0u);
+        if (c.moduleTookIt)
+        {
+            EXPECT_EQ(Requests().back().ci, 0xA2) << "the write reached the module";
+        }
+        EXPECT_EQ(modem.Record().ViolationText(), "");
+    }
 }
 
 // A stop that comes while the link waits out the lost answer, before the withdrawal: the
