@@ -181,6 +181,7 @@ void ModemCore::HandleFrame(const ModemFrame &frame)
         return;
     attached_ = true;
     missingAcks_ = 0;
+    ++hostFrames_;
 
     if (frame.Kind() != FrameKind::Data)
     {
@@ -571,7 +572,7 @@ void ModemCore::TrySend(uint8_t channel)
     QueuedFrame queued = std::move(state.queue.front());
     state.queue.pop_front();
     ModemFrame frame(FrameKind::Data, channel, state.nextBit, std::move(queued.payload));
-    state.outstanding = Outstanding{state.nextBit, now_ + config_.ackTimeout};
+    state.outstanding = Outstanding{state.nextBit, now_ + config_.ackTimeout, hostFrames_};
     state.nextBit ^= 1;
     Send(frame, false, &queued.answers);
 }
@@ -633,10 +634,14 @@ void ModemCore::Tick(Clock::time_point now)
         ChannelState &state = channels_[channel];
         if (!state.outstanding || now < state.outstanding->deadline)
             continue;
+        // A frame the host owed from before its latest frame was lost to it (a new run's open drops
+        // what waits in the port): the host that spoke since is there, so it does not count.
+        const bool owedSinceHostSpoke = state.outstanding->hostFramesBefore == hostFrames_;
         record_.AddEvent("host did not acknowledge frame on channel " + std::to_string(channel) + " with bit " +
-                         std::to_string(state.outstanding->bit));
+                         std::to_string(state.outstanding->bit) +
+                         (owedSinceHostSpoke ? "" : ", sent before the host's latest frame"));
         state.outstanding.reset();
-        if (attached_ && ++missingAcks_ >= config_.detachAfterMissingAcks)
+        if (attached_ && owedSinceHostSpoke && ++missingAcks_ >= config_.detachAfterMissingAcks)
         {
             Detach();
             break;

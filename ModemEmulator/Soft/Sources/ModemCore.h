@@ -35,7 +35,9 @@ struct CoreConfig
     // Radio and event frames go out only while a host is talking to us; before
     // the first host frame (and after the host stopped acknowledging) they are dropped.
     bool requireHost = true;
-    // Consecutive unacknowledged frames after which the host is taken as gone.
+    // Consecutive unacknowledged frames after which the host is taken as gone. Only frames sent
+    // since the host's latest frame count: a host that has spoken since a frame went out is there,
+    // and may just have opened the port and dropped what was waiting in it.
     int detachAfterMissingAcks = 2;
     MailboxDelivery delivery = MailboxDelivery::OnModuleTransmit;
     // Paced delivery: the time between two frames handed out, as a modem that frees one entry at a time.
@@ -94,6 +96,8 @@ private:
     {
         uint8_t bit;
         Clock::time_point deadline;
+        // How many frames the host had sent when this one went out.
+        size_t hostFramesBefore;
     };
     struct QueuedFrame
     {
@@ -164,6 +168,7 @@ private:
     bool attached_ = false;
     bool pacedDeliveryPlanned_ = false;
     int missingAcks_ = 0;
+    size_t hostFrames_ = 0;
     size_t hostAcks_ = 0;
     std::chrono::milliseconds eventPeriod_{0};
     std::vector<uint8_t> eventPayload_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace ModemEmu;
@@ -29,6 +30,11 @@ protected:
     {
         now += by;
         core.Tick(now);
+    }
+    bool Noted(const std::string &event) const
+    {
+        const std::vector<RecordNote> events = record.Events();
+        return std::any_of(events.begin(), events.end(), [&](const RecordNote &note) { return note.text == event; });
     }
     Bytes Take()
     {
@@ -232,6 +238,56 @@ TEST_F(CoreTest, AFrameSentJustBeforeTheHostIsTakenAsGoneMayStillBeAcknowledged)
     // Once only: a second acknowledgement of it is the host's fault.
     Host(Frame(FrameKind::Ack, 0, 1));
     EXPECT_EQ(record.Violations().size(), 1u);
+}
+
+// A run ends with a radio frame and an event on their way to it; the next run opens the port,
+// which drops them, and speaks before their time-outs run out. Those two misses are owed by a
+// host that is no longer there, and the one that is there must not be taken as gone for them;
+// what the new host leaves unacknowledged after speaking still counts.
+TEST_F(CoreTest, OnlyAcknowledgementsOwedSinceTheHostLastSpokeTakeItAsGone)
+{
+    const Bytes event{0xE1, 0x01};
+    Host(Frame(FrameKind::Data, 0, 0, {0x06, 0x00}));
+    Advance(0ms);
+    Host(Frame(FrameKind::Ack, 0, 0));
+    line.clear();
+    core.ReceiveRadio(kRadio, 0xC4, now);
+    core.ReceiveRadio(kRadio, 0xC4, now); // waits behind the first
+    core.QueueDataFrame(2, event, now);
+    EXPECT_EQ(Take(), Frame(FrameKind::Data, 1, 0, Delivered()));
+    EXPECT_EQ(Take(), Frame(FrameKind::Data, 2, 0, event));
+
+    // The next run speaks 0.5 s later and acknowledges all it hears.
+    Advance(500ms);
+    Host(Frame(FrameKind::Data, 0, 0, {0x06, 0x00}));
+    Advance(0ms);
+    EXPECT_EQ(Take(), Frame(FrameKind::Ack, 0, 0));
+    EXPECT_EQ(Take(), Frame(FrameKind::Data, 0, 1, {0x01, 0x00, 0x01, 0x08}));
+    Host(Frame(FrameKind::Ack, 0, 1));
+    // Both frames of the earlier run time out in one look at the clock.
+    Advance(500ms);
+    EXPECT_TRUE(Noted("host did not acknowledge frame on channel 1 with bit 0, sent before the host's latest frame"));
+    EXPECT_TRUE(Noted("host did not acknowledge frame on channel 2 with bit 0, sent before the host's latest frame"));
+    EXPECT_TRUE(core.HostAttached());
+    EXPECT_FALSE(record.HasEvent("host stopped acknowledging"));
+    EXPECT_EQ(flushes, 0);
+    // The radio frame behind them is not held back.
+    EXPECT_EQ(Take(), Frame(FrameKind::Data, 1, 1, Delivered()));
+
+    // This host now stops acknowledging: one miss of its own is not enough, two are.
+    Advance(500ms);
+    core.QueueDataFrame(2, event, now);
+    EXPECT_EQ(Take(), Frame(FrameKind::Data, 2, 1, event));
+    Advance(500ms);
+    EXPECT_TRUE(Noted("host did not acknowledge frame on channel 1 with bit 1"));
+    EXPECT_TRUE(core.HostAttached());
+    Advance(500ms);
+    EXPECT_FALSE(core.HostAttached());
+    EXPECT_TRUE(record.HasEvent("host stopped acknowledging"));
+    EXPECT_EQ(flushes, 1);
+    core.ReceiveRadio(kRadio, 0xC4, now);
+    EXPECT_TRUE(line.empty());
+    EXPECT_TRUE(record.Violations().empty());
 }
 
 TEST_F(CoreTest, NotesARepeatedHostBitWithoutRefusingTheFrame)
