@@ -55,6 +55,7 @@ void WMBC_ZV_FrameScanner::Discard()
 
 bool WMBC_ZV_FrameScanner::TakeWhatHasCome(Serial &serial)
 {
+    const size_t before = held;
     while (held < bytes.size())
     {
         unsigned count = unsigned(bytes.size() - held);
@@ -65,16 +66,18 @@ bool WMBC_ZV_FrameScanner::TakeWhatHasCome(Serial &serial)
         }
         catch (const std::exception &)
         {
-            return false;
+            portFailed = true;
+            break;
         }
         if (result != 0 || count == 0)
         {
-            return !serial.LineLost();
+            portFailed = portFailed || serial.LineLost();
+            break;
         }
         held += count;
         lastByteAt = Clock::now();
     }
-    return true;
+    return held > before;
 }
 
 int WMBC_ZV_FrameScanner::WaitForBytes(Serial &serial, int32_t waitUs)
@@ -110,16 +113,15 @@ bool WMBC_ZV_FrameScanner::ReadFrame(Serial &serial, WMBC_ZV_Frame &frame, int t
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     frame.len = 0;
+    portFailed = false;
     for (;;)
     {
-        // All that has come is looked at before a candidate is judged against the frames behind it.
-        const bool portWorks = TakeWhatHasCome(serial);
-        const Found found = Scan(frame);
+        const Found found = Scan(serial, frame);
         if (found == Found::Frame)
         {
             return true;
         }
-        if (!portWorks || (stopRequested && stopRequested()))
+        if (portFailed || (stopRequested && stopRequested()))
         {
             return false;
         }
@@ -154,16 +156,24 @@ bool WMBC_ZV_FrameScanner::ReadFrame(Serial &serial, WMBC_ZV_Frame &frame, int t
     }
 }
 
-WMBC_ZV_FrameScanner::Found WMBC_ZV_FrameScanner::Scan(WMBC_ZV_Frame &frame)
+WMBC_ZV_FrameScanner::Found WMBC_ZV_FrameScanner::Scan(Serial &serial, WMBC_ZV_Frame &frame)
 {
     for (;;)
     {
         SkipToStartByte();
-        if (held <= kLengthOffset)
+        const bool lengthHere = held > kLengthOffset;
+        const unsigned length = lengthHere ? bytes[kLengthOffset] : 0;
+        const bool decided = lengthHere && (length < kMinLength || held >= FrameBytes(length));
+        // All that has come is looked at before a candidate is judged against the frames behind
+        // it, or before the line counts as having nothing more.
+        if (!decided && TakeWhatHasCome(serial))
+        {
+            continue;
+        }
+        if (!lengthHere)
         {
             return held == 0 ? Found::Nothing : Found::Incomplete;
         }
-        const unsigned length = bytes[kLengthOffset];
         if (length < kMinLength)
         {
             WMBC_DEBUG("Invalid frame length: " << length);

@@ -56,11 +56,11 @@ private:
     };
     using Clock = std::chrono::steady_clock;
 
-    // Takes what the line holds right now, without waiting; false when the port failed.
+    // Takes what the line holds right now, without waiting; true when bytes came.
     bool TakeWhatHasCome(Serial &serial);
     // Waits up to waitUs for bytes; -1 when the port failed at once, 0 on a time-out, 1 for bytes.
     int WaitForBytes(Serial &serial, int32_t waitUs);
-    Found Scan(WMBC_ZV_Frame &frame);
+    Found Scan(Serial &serial, WMBC_ZV_Frame &frame);
     // Drops the bytes before the first start byte.
     void SkipToStartByte();
     // A complete frame with a good CRC begins at this start byte.
@@ -74,6 +74,8 @@ private:
     Clock::time_point lastByteAt{};
     // The frame handed out last ended at its CRC: its stop byte may come first.
     bool stopByteMayFollow = false;
+    // The port failed during this read.
+    bool portFailed = false;
 };
 
 } // namespace WMBusMod
