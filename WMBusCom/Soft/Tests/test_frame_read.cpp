@@ -131,6 +131,25 @@ TEST_F(FrameReadTest, IncompleteFrameIsGivenUpAfterSilence)
     EXPECT_EQ(frame.GetKind(), KindAck);
 }
 
+// A frame whose rest never comes, cut anywhere, with an acknowledgement or an answer right behind
+// it: that frame is read whole at once, long before the cut one could count as given up.
+TEST_F(FrameReadTest, FrameRightBehindACutFrameIsReadAtOnce)
+{
+    for (size_t kept : {1u, 2u, 4u, 7u})
+    {
+        SCOPED_TRACE(kept);
+        const std::vector<uint8_t> cut(kRead.begin(), kRead.begin() + long(kept));
+        for (const std::vector<uint8_t> &next : {kAck, kRead})
+        {
+            pty.Write(cut + next);
+            WMBC_ZV_Frame frame;
+            ASSERT_TRUE(Read(frame, WMBC_ZV_FrameScanner::SilenceEndsFrameMs / 2));
+            EXPECT_EQ(std::vector<uint8_t>(frame.buffer, frame.buffer + frame.len + 3), next);
+            EXPECT_EQ(scanner.Held(), 0u);
+        }
+    }
+}
+
 TEST_F(FrameReadTest, SilenceIsAQuietFalse)
 {
     LogCapture log(LogLevel::Trace, LogModule::WMBC);
