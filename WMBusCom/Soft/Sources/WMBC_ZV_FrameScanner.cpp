@@ -133,8 +133,15 @@ bool WMBC_ZV_FrameScanner::ReadFrame(Serial &serial, WMBC_ZV_Frame &frame, int t
             const Clock::time_point silenceEnds = lastByteAt + std::chrono::milliseconds(SilenceEndsFrameMs);
             if (now >= silenceEnds)
             {
-                WMBC_DEBUG("Frame cut short: " << held << " of " << FrameBytes(bytes[kLengthOffset]) + 1
-                                               << " bytes came");
+                if (held > kLengthOffset)
+                {
+                    WMBC_DEBUG("Frame cut short: " << held << " of " << FrameBytes(bytes[kLengthOffset]) + 1
+                                                   << " bytes came");
+                }
+                else
+                {
+                    WMBC_DEBUG("Frame cut short after its start byte");
+                }
                 Drop(1);
                 continue;
             }
