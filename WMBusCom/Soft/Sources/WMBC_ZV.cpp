@@ -4,6 +4,7 @@
 #include "Serial.h"
 #include "WMBC_Interface.h"
 #include "WMBC_Log.h"
+#include "WMBC_ZV_FrameScanner.h"
 #include "WMBH_Cursor.h"
 #include "WMBH_HexText.h"
 
@@ -83,6 +84,8 @@ void WMBC_ZV::SleepUnlessStopped(int milliseconds)
 void WMBC_ZV::Run()
 {
     WMBC_ZV_Frame frame(KindData);
+    // Bytes read and not yet part of a frame handed out stay with the reader from one frame to the next.
+    WMBC_ZV_FrameScanner scanner;
     const auto giveUp = [this] { return IsStopRequested() || readLockWanted.load(); };
     int fastFailures = 0;
     while (!IsStopRequested())
@@ -93,13 +96,18 @@ void WMBC_ZV::Run()
         {
             frame.Init(KindNak);
             ScopedLock lock(serialReadLock);
-            read = frame.ReadFrame(*serial, ReadTimeoutMs, giveUp);
+            read = scanner.ReadFrame(*serial, frame, ReadTimeoutMs, giveUp);
             if (read)
             {
                 NotifyOne(frame);
             }
             else
             {
+                if (readLockWanted)
+                {
+                    // The port is being taken over and is flushed after it: what we held is as old.
+                    scanner.Discard();
+                }
                 // A read that failed without waiting for the line did not hand anything over.
                 AnnounceRadioFrames();
             }

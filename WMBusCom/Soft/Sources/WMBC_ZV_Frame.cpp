@@ -6,7 +6,6 @@
 #include "mbus-crc16.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -74,21 +73,6 @@ std::string Hex(unsigned value)
     return os.str();
 }
 
-// The port reports failures both as -1 and, for its I/O service, as exceptions; to the reader
-// both are a failed read of that step.
-int SerialRead(Serial &serial, uint8_t *into, unsigned &count, int32_t timeoutUs)
-{
-    try
-    {
-        return serial.ReadWithTimeout(into, count, timeoutUs);
-    }
-    catch (const std::exception &)
-    {
-        count = 0;
-        return -1;
-    }
-}
-
 bool SerialWrite(Serial &serial, const uint8_t *bytes, unsigned count)
 {
     try
@@ -99,41 +83,6 @@ bool SerialWrite(Serial &serial, const uint8_t *bytes, unsigned count)
     {
         return false;
     }
-}
-
-// A start-byte wait is cut into slices this long so that a stop request is seen quickly.
-constexpr int32_t kStopPollUs = 100000;
-
-// The modem sends a frame's bytes back to back (at 115200 baud a byte takes 87 us), so a pause
-// this long inside a frame means the rest will never come: the frame ends there, and the bytes
-// after the pause start the next frame rather than completing this one. The room is for USB
-// serial adapters, which hand bytes over in batches every few to some tens of milliseconds.
-constexpr int32_t kFrameGapUs = 50000;
-
-// Reads count bytes of a frame that has begun; false (count set to the bytes read) once the
-// line pauses for longer than a frame's bytes ever do, or fails.
-bool ReadRestOfFrame(Serial &serial, uint8_t *into, unsigned &count)
-{
-    unsigned got = 0;
-    while (got < count)
-    {
-        unsigned chunk = count - got;
-        try
-        {
-            if (serial.ReadSome(into + got, chunk, kFrameGapUs) != 0)
-            {
-                break;
-            }
-        }
-        catch (const std::exception &)
-        {
-            break;
-        }
-        got += chunk;
-    }
-    const bool whole = got == count;
-    count = got;
-    return whole;
 }
 
 std::string DumpText(const WMBC_ZV_Frame &frame)
@@ -322,114 +271,6 @@ std::string WMBC_ZV_Frame::GetDataHex(int start, int count) const
         os << std::setw(2) << unsigned(buffer[DataOffset + i]) << ' ';
     }
     return os.str();
-}
-
-WMBC_ZV_Frame::ReadResult WMBC_ZV_Frame::ReadStartByte(Serial &serial, int32_t timeoutUs,
-                                                       const std::function<bool()> &stopRequested)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(timeoutUs);
-    for (;;)
-    {
-        int32_t slice = timeoutUs;
-        if (stopRequested)
-        {
-            if (stopRequested())
-            {
-                return ReadResult::Failed;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-            {
-                return ReadResult::Failed;
-            }
-            slice = int32_t(std::min<long long>(left, kStopPollUs));
-        }
-        const Clock::time_point sliceStart = Clock::now();
-        unsigned count = 1;
-        if (SerialRead(serial, buffer, count, slice) == 0)
-        {
-            return count == 1 ? ReadResult::Ok : ReadResult::NoByte;
-        }
-        if (!stopRequested || stopRequested())
-        {
-            return ReadResult::Failed;
-        }
-        // A port that fails at once (device gone) must not become a busy loop here; the
-        // reader thread backs off instead.
-        if (Clock::now() - sliceStart < std::chrono::microseconds(slice / 2))
-        {
-            return ReadResult::Failed;
-        }
-    }
-}
-
-bool WMBC_ZV_Frame::ReadFrame(Serial &serial, int timeoutMs, const std::function<bool()> &stopRequested)
-{
-    const int32_t timeoutUs = int32_t(timeoutMs) * 1000;
-    len = 0;
-
-    for (;;)
-    {
-        ReadResult start = ReadStartByte(serial, timeoutUs, stopRequested);
-        if (start == ReadResult::Failed)
-        {
-            return false;
-        }
-        if (start == ReadResult::NoByte)
-        {
-            WMBC_TRACE("Read timeout");
-            return false;
-        }
-        if (buffer[0] == StartByte)
-        {
-            break;
-        }
-        WMBC_TRACE("Drop byte: 0x" << Hex(buffer[0]));
-    }
-
-    unsigned count = 1;
-    if (!ReadRestOfFrame(serial, buffer + 1, count))
-    {
-        WMBC_DEBUG("Cannot read length");
-        return false;
-    }
-
-    const unsigned length = buffer[1];
-    // L counts start byte, L and control byte at least; anything shorter has no CRC to check.
-    if (length < unsigned(DataOffset))
-    {
-        WMBC_DEBUG("Invalid frame length: " << length);
-        return false;
-    }
-
-    count = length;
-    if (!ReadRestOfFrame(serial, buffer + 2, count))
-    {
-        WMBC_DEBUG("Cannot read data");
-        return false;
-    }
-
-    // The stop byte is not checked: a frame with a good CRC stands without it.
-    count = 1;
-    if (SerialRead(serial, buffer + length + 2, count, 10000) != 0)
-    {
-        WMBC_DEBUG("Cannot read stop byte");
-    }
-
-    len = int32_t(length);
-    const uint16_t crc = CrcOver(len);
-    const uint8_t high = buffer[len];
-    const uint8_t low = buffer[len + 1];
-    if (high == uint8_t(crc >> 8) && low == uint8_t(crc & 0xFF))
-    {
-        WMBC_TRACE("rcv:" << BytesToHex(buffer, size_t(len) + 3));
-        WMBC_TRACE("rcv:" << DumpText(*this));
-        return true;
-    }
-    WMBC_DEBUG("rcv: " << DumpText(*this));
-    WMBC_DEBUG("Wrong crc detected expected: " << Hex(crc) << " rcved: " << Hex(high) << Hex(low));
-    return false;
 }
 
 void WMBC_ZV_Frame::WriteFrame(Serial &serial) const

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -116,10 +115,7 @@ public:
     uint8_t ByteAt(unsigned position) const;
     std::string GetDataHex(int start, int count) const;
 
-    // Reads one frame; false for a time-out, a port failure, a malformed frame or a bad CRC.
-    // The optional stop test is polled while waiting for a start byte, so that the reader can
-    // be stopped without sitting out the whole time-out.
-    bool ReadFrame(Serial &serial, int timeoutMs, const std::function<bool()> &stopRequested = {});
+    // Frames are read from the port by WMBC_ZV_FrameScanner.
     void WriteFrame(Serial &serial) const;
     static std::ostream &DumpFrame(std::ostream &os, const WMBC_ZV_Frame &frame);
 
@@ -128,14 +124,7 @@ public:
     uint8_t buffer[BufferSize] = {};
 
 private:
-    enum class ReadResult
-    {
-        Ok,
-        Failed,
-        NoByte
-    };
     void SetPayload(std::initializer_list<uint8_t> header, const uint8_t *data, int n);
-    ReadResult ReadStartByte(Serial &serial, int32_t timeoutUs, const std::function<bool()> &stopRequested);
     uint16_t CrcOver(int end) const;
 };
 

@@ -387,7 +387,7 @@ void WMBC_ZV_Interface::ReceiveFrame(uint8_t *buffer, int &size, int timeoutMs)
         }
         return;
     }
-    // Frames on the queue came through ReadFrame, which refuses L below 3, so the payload holds
+    // Frames on the queue came through the frame scanner, which refuses L below 3, so the payload holds
     // 0 to 252 bytes and fits the 255 bytes checked above with its two markers.
     const int payload = std::max(0, std::min(frame.GetDataLength(), capacity - 2));
     if (receiveLedPresent)

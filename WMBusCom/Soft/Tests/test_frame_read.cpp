@@ -1,7 +1,10 @@
 #include "LogCapture.h"
 #include "Serial.h"
 #include "TestPty.h"
+#include "ManualModem.h"
+#include "WMBC_ZV.h"
 #include "WMBC_ZV_Frame.h"
+#include "WMBC_ZV_FrameScanner.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,10 +32,11 @@ class FrameReadTest : public ::testing::Test
 protected:
     void SetUp() override { serial.Open(pty.SlaveName(), 115200); }
 
-    bool Read(WMBC_ZV_Frame &frame, int timeoutMs = 200) { return frame.ReadFrame(serial, timeoutMs); }
+    bool Read(WMBC_ZV_Frame &frame, int timeoutMs = 200) { return scanner.ReadFrame(serial, frame, timeoutMs); }
 
     TestPty pty;
     Serial serial;
+    WMBC_ZV_FrameScanner scanner;
 };
 
 } // namespace
@@ -49,7 +53,7 @@ TEST_F(FrameReadTest, ReadsAFrameAndTracesIt)
     EXPECT_TRUE(log.Contains("rcv:[ctrl][dat read hw version][0] 01 00 crc: 0xfd16\n"));
 }
 
-// Each stream is followed by a good frame: after a refused frame the reader starts afresh.
+// Each stream is followed by a good frame: a refused frame costs only its own bytes.
 TEST_F(FrameReadTest, RefusesOrAcceptsDamagedInput)
 {
     struct Case
@@ -63,24 +67,29 @@ TEST_F(FrameReadTest, RefusesOrAcceptsDamagedInput)
         {"noise before a frame", std::vector<uint8_t>{0x12, 0x00} + kAck, true, "Drop byte: 0x12\nDrop byte: 0x0\n"},
         {"other byte for the stop byte", {0xFF, 0x03, 0x58, 0x85, 0x7B, 0x00}, true, nullptr},
         {"wrong crc", {0xFF, 0x03, 0x58, 0x85, 0x7C, 0xF5}, false, "Wrong crc detected expected: 857b rcved: 857c\n"},
-        {"length 0", {0xFF, 0x00}, false, nullptr},
-        {"length 1", {0xFF, 0x01}, false, nullptr},
+        {"length 0", {0xFF, 0x00}, false, "Invalid frame length: 0\n"},
+        {"length 1", {0xFF, 0x01}, false, "Invalid frame length: 1\n"},
         {"length 2", {0xFF, 0x02}, false, "Invalid frame length: 2\n"},
     };
     for (const Case &c : cases)
     {
         LogCapture log(LogLevel::Trace, LogModule::WMBC);
-        pty.Write(c.bytes);
+        pty.Write(c.bytes + kRead);
         WMBC_ZV_Frame frame;
-        EXPECT_EQ(Read(frame), c.accepted) << c.name;
+        if (c.accepted)
+        {
+            ASSERT_TRUE(Read(frame)) << c.name;
+            EXPECT_EQ(frame.GetKind(), KindAck) << c.name;
+        }
+        WMBC_ZV_Frame next;
+        ASSERT_TRUE(Read(next)) << c.name << ": the following frame is lost\n" << log.Text();
+        EXPECT_EQ(std::vector<uint8_t>(next.buffer, next.buffer + next.len + 3), kRead) << c.name;
         if (c.logLine != nullptr)
         {
             EXPECT_TRUE(log.Contains(c.logLine)) << c.name << ":\n" << log.Text();
         }
-        pty.Write(kRead);
-        WMBC_ZV_Frame next;
-        ASSERT_TRUE(Read(next)) << c.name << ": the following frame is lost\n" << log.Text();
-        EXPECT_EQ(next.len, 6) << c.name;
+        EXPECT_FALSE(Read(next, 20)) << c.name;
+        EXPECT_EQ(scanner.Held(), 0u) << c.name;
     }
 }
 
@@ -93,25 +102,52 @@ TEST_F(FrameReadTest, WrongCrcIsDumpedAtDebugLevel)
     EXPECT_EQ(log.Text(), "rcv: [dat][ack][1] 58 crc: 0x857c\nWrong crc detected expected: 857b rcved: 857c\n");
 }
 
-TEST_F(FrameReadTest, MissingStopByteCostsAShortWaitOnly)
+// A frame stands once its CRC is in; its stop byte, coming later, is no noise.
+TEST_F(FrameReadTest, StopByteIsNotWaitedFor)
 {
-    LogCapture log(LogLevel::Debug, LogModule::WMBC);
+    LogCapture log(LogLevel::Trace, LogModule::WMBC);
     pty.Write({0xFF, 0x03, 0x58, 0x85, 0x7B});
     WMBC_ZV_Frame frame;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(Read(frame, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
-    EXPECT_EQ(log.Text(), "Cannot read stop byte\n");
+    ASSERT_TRUE(Read(frame, 2000));
+    EXPECT_EQ(frame.GetKind(), KindAck);
+    pty.Write(std::vector<uint8_t>{0xF5} + kRead);
+    ASSERT_TRUE(Read(frame, 2000));
+    EXPECT_EQ(frame.len, 6);
+    EXPECT_FALSE(log.Contains("Drop byte")) << log.Text();
 }
 
-TEST_F(FrameReadTest, ShortBodyIsRefused)
+// Nothing behind it to show that it was cut: a frame that stops is given up once the line has
+// been silent long enough, and its bytes are looked through again.
+TEST_F(FrameReadTest, IncompleteFrameIsGivenUpAfterSilence)
 {
     LogCapture log(LogLevel::Debug, LogModule::WMBC);
-    pty.Write({0xFF, 0x06, 0x00, 0x02});
+    pty.Write({0xFF, 0x10, 0x00, 0x01, 0x02});
     WMBC_ZV_Frame frame;
-    EXPECT_FALSE(Read(frame, 100));
-    EXPECT_EQ(log.Text(), "Cannot read data\n");
-    EXPECT_EQ(frame.len, 0);
+    EXPECT_FALSE(Read(frame, WMBC_ZV_FrameScanner::SilenceEndsFrameMs + 500));
+    EXPECT_EQ(scanner.Held(), 0u);
+    EXPECT_TRUE(log.Contains("Frame cut short: 5 of 19 bytes came\n")) << log.Text();
+    pty.Write(kAck);
+    ASSERT_TRUE(Read(frame));
+    EXPECT_EQ(frame.GetKind(), KindAck);
+}
+
+// A frame whose rest never comes, cut anywhere, with an acknowledgement or an answer right behind
+// it: that frame is read whole at once, long before the cut one could count as given up.
+TEST_F(FrameReadTest, FrameRightBehindACutFrameIsReadAtOnce)
+{
+    for (size_t kept : {1u, 2u, 4u, 7u})
+    {
+        SCOPED_TRACE(kept);
+        const std::vector<uint8_t> cut(kRead.begin(), kRead.begin() + long(kept));
+        for (const std::vector<uint8_t> &next : {kAck, kRead})
+        {
+            pty.Write(cut + next);
+            WMBC_ZV_Frame frame;
+            ASSERT_TRUE(Read(frame, WMBC_ZV_FrameScanner::SilenceEndsFrameMs / 2));
+            EXPECT_EQ(std::vector<uint8_t>(frame.buffer, frame.buffer + frame.len + 3), next);
+            EXPECT_EQ(scanner.Held(), 0u);
+        }
+    }
 }
 
 TEST_F(FrameReadTest, SilenceIsAQuietFalse)
@@ -133,7 +169,7 @@ TEST_F(FrameReadTest, StopTestEndsTheWaitForAStartByte)
         });
     WMBC_ZV_Frame frame;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(frame.ReadFrame(serial, 10000, [&] { return stop.load(); }));
+    EXPECT_FALSE(scanner.ReadFrame(serial, frame, 10000, [&] { return stop.load(); }));
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_LT(took, 2s);
@@ -145,7 +181,7 @@ TEST_F(FrameReadTest, StopTestEndsTheWaitForAStartByte)
             std::this_thread::sleep_for(250ms);
             pty.Write(kAck);
         });
-    EXPECT_TRUE(frame.ReadFrame(serial, 2000, [] { return false; }));
+    EXPECT_TRUE(scanner.ReadFrame(serial, frame, 2000, [] { return false; }));
     writer.join();
     EXPECT_EQ(frame.GetKind(), KindAck);
 }
@@ -167,30 +203,148 @@ TEST(WMBC_ZV_FrameWrite, FailedWriteIsAnErrorLineNotAnException)
     EXPECT_TRUE(log.Contains("WMBC_ZV_Frame.cpp:")) << log.Text();
 }
 
-// A frame whose rest never comes ends at the pause: the frame after it, an acknowledgement or an
-// answer, is read whole instead of completing the cut one. Cut anywhere, before the length too.
-TEST_F(FrameReadTest, AFrameCutShortCostsOnlyItself)
+
+namespace
 {
-    // Up to the last CRC byte: a frame without its stop byte stands.
-    for (size_t kept : {1u, 2u, 4u, 7u})
+
+// A radio frame as the modem sends it; the number tells the frames apart.
+std::vector<uint8_t> RadioFrame(uint8_t number, int flag, std::vector<uint8_t> tail = {0x78, 0x56, 0x34, 0x12})
+{
+    WMBC_ZV_Frame frame;
+    frame.Init(KindData);
+    std::vector<uint8_t> payload{0x0E, 0x44, 0x2D, number};
+    payload.insert(payload.end(), tail.begin(), tail.end());
+    frame.Append(payload.data(), int(payload.size()));
+    frame.SetChannel(ChannelData);
+    frame.SetFlag(flag);
+    frame.Finalize();
+    return std::vector<uint8_t>(frame.buffer, frame.buffer + frame.len + 3);
+}
+
+std::vector<uint8_t> Head(const std::vector<uint8_t> &bytes, size_t count)
+{
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(count));
+}
+
+std::vector<uint8_t> Tail(const std::vector<uint8_t> &bytes, size_t from)
+{
+    return std::vector<uint8_t>(bytes.begin() + long(from), bytes.end());
+}
+
+// Bytes the modem writes, then a pause before the next piece.
+struct Piece
+{
+    std::vector<uint8_t> bytes;
+    std::chrono::milliseconds pauseAfter;
+};
+
+struct Stream
+{
+    std::string name;
+    std::vector<Piece> pieces;
+    // The radio frames that must come out, in this order.
+    std::vector<std::vector<uint8_t>> good;
+};
+
+std::vector<Stream> Streams()
+{
+    const std::vector<uint8_t> first = RadioFrame(1, 0);
+    const std::vector<uint8_t> second = RadioFrame(2, 1);
+    const std::vector<uint8_t> third = RadioFrame(3, 0);
+    const std::vector<uint8_t> fourth = RadioFrame(4, 1);
+    // A frame of which the rest never comes.
+    const std::vector<uint8_t> cut = Head(RadioFrame(9, 1, std::vector<uint8_t>(20, 0x11)), 10);
+    // The meter's id holds FF, after the pause.
+    const std::vector<uint8_t> holdingFF = RadioFrame(5, 1, {0x78, 0xFF, 0x34, 0x12});
+    std::vector<Stream> streams;
+    for (int gap : {0, 20, 150})
     {
-        SCOPED_TRACE(kept);
-        const std::vector<uint8_t> cut(kRead.begin(), kRead.begin() + kept);
-        for (const std::vector<uint8_t> &next : {kAck, kRead})
+        streams.push_back({"cut frame, good frame " + std::to_string(gap) + " ms behind",
+                           {{first, 20ms}, {cut, std::chrono::milliseconds(gap)}, {second, 20ms}, {third, 0ms}},
+                           {first, second, third}});
+    }
+    streams.push_back({"noise with a start byte and a large length",
+                       {{first, 20ms}, {{0xFF, 0x80, 0x00, 0x11, 0x22}, 20ms}, {second, 20ms}, {third, 20ms}, {fourth, 0ms}},
+                       {first, second, third, fourth}});
+    for (int pause : {80, 400})
+    {
+        streams.push_back({"good frame paused " + std::to_string(pause) + " ms after its fifth byte",
+                           {{first, 20ms},
+                            {Head(holdingFF, 5), std::chrono::milliseconds(pause)},
+                            {Tail(holdingFF, 5) + RadioFrame(6, 0), 0ms}},
+                           {first, holdingFF, RadioFrame(6, 0)}});
+    }
+    for (int gap : {0, 20})
+    {
+        streams.push_back({"start byte right before a good frame, " + std::to_string(gap) + " ms",
+                           {{first, 20ms}, {{0xFF}, std::chrono::milliseconds(gap)}, {second, 20ms}, {third, 0ms}},
+                           {first, second, third}});
+    }
+    return streams;
+}
+
+// The link reads what a modem wrote with real pauses: every good frame is handed over once, in
+// order, and acknowledged, whatever bad bytes came between.
+class FrameStreamTest : public ::testing::Test
+{
+protected:
+    FrameStreamTest()
+    {
+        serial.Open(modem.DeviceName(), 115200);
+        link = std::make_unique<WMBC_ZV>(serial);
+    }
+    ~FrameStreamTest() override { link.reset(); }
+
+    ManualModem modem;
+    Serial serial;
+    std::unique_ptr<WMBC_ZV> link;
+};
+
+} // namespace
+
+TEST_F(FrameStreamTest, EveryGoodFrameIsDeliveredOnceInOrderAndAcknowledged)
+{
+    // An event closes every stream: once it is in, everything before it has been read.
+    uint8_t streamNumber = 0;
+    for (const Stream &stream : Streams())
+    {
+        SCOPED_TRACE(stream.name);
+        for (const Piece &piece : stream.pieces)
         {
-            pty.Write(cut);
-            std::thread writer(
-                [&]
-                {
-                    // Longer than a pause inside a frame ever is, shorter than the reader's wait.
-                    std::this_thread::sleep_for(300ms);
-                    pty.Write(next);
-                });
-            WMBC_ZV_Frame frame;
-            EXPECT_FALSE(frame.ReadFrame(serial, 2000));
-            EXPECT_TRUE(frame.ReadFrame(serial, 2000));
-            writer.join();
-            EXPECT_EQ(std::vector<uint8_t>(frame.buffer, frame.buffer + frame.len + 3), next);
+            modem.SendRaw(piece.bytes);
+            std::this_thread::sleep_for(piece.pauseAfter);
         }
+        modem.SendData(ChannelEvent, {0xE0, ++streamNumber});
+        WMBC_ZV_Frame frame;
+        ASSERT_TRUE(link->WaitChannelFrame(ChannelEvent, frame, 5000));
+        EXPECT_EQ(frame.GetData()[1], streamNumber);
+
+        std::vector<std::vector<uint8_t>> delivered;
+        while (link->WaitChannelFrame(ChannelData, frame, 0))
+        {
+            delivered.emplace_back(frame.buffer, frame.buffer + frame.len + 3);
+        }
+        EXPECT_EQ(delivered, stream.good);
+
+        // The acknowledgements, up to the event's: one per good frame, with its bit.
+        std::vector<int> ackedBits;
+        for (;;)
+        {
+            std::optional<WMBC_ZV_Frame> ack = modem.Next();
+            ASSERT_TRUE(ack);
+            ASSERT_EQ(ack->GetKind(), KindAck);
+            if (ack->GetChannel() == ChannelEvent)
+            {
+                break;
+            }
+            EXPECT_EQ(ack->GetChannel(), ChannelData);
+            ackedBits.push_back(ack->GetFlag());
+        }
+        std::vector<int> goodBits;
+        for (const std::vector<uint8_t> &good : stream.good)
+        {
+            goodBits.push_back((good[2] >> 3) & 1);
+        }
+        EXPECT_EQ(ackedBits, goodBits);
     }
 }
