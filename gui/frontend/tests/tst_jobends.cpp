@@ -478,6 +478,7 @@ void JobEndsTest::jobLetGoOfTellsItsOwnerNothing_data()
     QTest::newRow("parameter read") << Job::Read;
     QTest::newRow("parameter write") << Job::Write;
     QTest::newRow("firmware update") << Job::Update;
+    QTest::newRow("radio test") << Job::RadioTest;
 }
 
 // A job let go of while its Tolvern is still printing an answer, which comes as the run stops: none of it
@@ -487,6 +488,7 @@ void JobEndsTest::jobLetGoOfTellsItsOwnerNothing()
     QFETCH(Job, job);
     WindowFixture fixture;
     fixture.boxOpenMs = 100;
+    fixture.writePrefs([](xml_preferences &prefs) { prefs.gui.setRadioTestDuration(1); });
     FakeTolvern fake(fixture.home());
     MainWindow *window = fixture.makeWindow();
     Ui_MainWindow *ui = window->form();
@@ -549,13 +551,28 @@ void JobEndsTest::jobLetGoOfTellsItsOwnerNothing()
         QCOMPARE(fixture.messages.size(), 1);
         QVERIFY2(fixture.messages.first().text.endsWith("error (code: 3 )"), qPrintable(fixture.messages.first().text));
         break;
+    case Job::RadioTest:
+    {
+        // Each run of the test is let go of when its time is up, and the next starts at once.
+        fake.firstRunStopped("Sending\n", concentrator("00000A0A", "78", 122, "1"),
+                             concentrator("00000B0B", "64", 100, "2"))
+            .install();
+        ui->lineEdit_LocationName->setText("Cellar");
+        ui->spinBoxRadioTestCount->setValue(2);
+        window->on_pushButton_InstallationStart_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.countMessages("   Test done  ") == 1, 20000);
+        QTableWidget *table = ui->tableWidget_installation;
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 0)->text(), QString("00000B0B"));
+        break;
+    }
     default:
         QFAIL("no such owner");
     }
     QTRY_VERIFY_WITH_TIMEOUT(noRunLeft(window), 30000);
     QVERIFY(!window->isBusy());
     QVERIFY(!dialog->isVisible());
-    if (job != Job::Update)
+    if (job != Job::Update && job != Job::RadioTest)
         QCOMPARE(fixture.messages.size(), 0);
 }
 
