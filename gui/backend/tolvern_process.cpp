@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QTimer>
@@ -511,6 +511,10 @@ void tolvern_process::run()
     } last{this};
     runReturned = false;
     setLastError(QString());
+    {
+        QMutexLocker guard(&bufferLock);
+        requestLeft.clear();
+    }
     unscannedLine.clear();
     // No child ran: no end of command will come, so the state goes back to idle here.
     auto finishWithout = [this](const QString &reason)

@@ -2,8 +2,8 @@
 
 #include "Logger.h"
 #include "UserMessage.h"
-#include "ui_FlashDongle.h"
 #include "tolvern_process.h"
+#include "ui_FlashDongle.h"
 #include "xml_preferences.h"
 
 #include "FileChooser.h"

@@ -144,19 +144,18 @@ void MainWindow::showStopping(tolvern_process *runner, bool requestOut)
         return;
     statusBar()->showMessage("Stopping, please wait...");
     // Told once the run is over, whoever holds the job by then: the page lets go of it right after this.
-    runner->whenOver(statusBar(),
-                     [this, requestOut](tolvern_process &run)
-                     {
-                         statusBar()->clearMessage();
-                         const QStringList left = run.requestLeftLines();
-                         if (requestOut && run.wasForced())
-                             UserMessage::critical(
-                                 "Error", "Tolvern had to be killed: the module may still receive the request.");
-                         else if (!left.isEmpty())
-                             UserMessage::critical("Error",
-                                                   "Tolvern was stopped: the module may still receive the request.\n " +
-                                                       left.join("\n "));
-                     });
+    runner->whenOver(
+        statusBar(),
+        [this, requestOut](tolvern_process &run)
+        {
+            statusBar()->clearMessage();
+            const QStringList left = run.requestLeftLines();
+            if (requestOut && run.wasForced())
+                UserMessage::critical("Error", "Tolvern had to be killed: the module may still receive the request.");
+            else if (run.wasKilled() && !left.isEmpty())
+                UserMessage::critical("Error", "Tolvern was stopped: the module may still receive the request.\n " +
+                                                   left.join("\n "));
+        });
 }
 
 bool MainWindow::UartPortCheck()

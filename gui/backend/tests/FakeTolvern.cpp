@@ -87,7 +87,8 @@ FakeTolvern &FakeTolvern::firstRunStopped(const QByteArray &first, const QByteAr
     if (!gate.isEmpty())
         later += "while [ ! -e '" + gate + "' ]; do sleep 0.02; done; ";
     lines << "if [ $run = 1 ]; then trap \"printf " + printfArgument(late) + "; exit 0\" TERM; printf " +
-                 printfArgument(first) + "; : > '" + firstRunAsking() + "'; else " + later + "printf " + printfArgument(next) + "; fi";
+                 printfArgument(first) + "; : > '" + firstRunAsking() + "'; else " + later + "printf " +
+                 printfArgument(next) + "; fi";
     ending = WaitForSignals;
     return *this;
 }

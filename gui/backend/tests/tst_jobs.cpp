@@ -354,9 +354,9 @@ private slots:
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<QByteArray>("late");
         const QByteArray connected = "Got address a1b2c3d4e5f60107\n";
-        QTest::newRow("modem information") << JobKind::Information
-                                           << QByteArray("Tolvern version: 1.8\nFirmware version: 2.3\n")
-                                           << QByteArray("Hardware version: 1.0\n");
+        QTest::newRow("modem information")
+            << JobKind::Information << QByteArray("Tolvern version: 1.8\nFirmware version: 2.3\n")
+            << QByteArray("Hardware version: 1.0\n");
         QTest::newRow("configuration read")
             << JobKind::Read << connected
             << QByteArray("Received: <mbus><records><record unit=\"Firmware version\">515</record></records>"
@@ -406,7 +406,9 @@ private slots:
         QCOMPARE(job.process()->requestLeftLines(),
                  QStringList({"Pending messages not withdrawn: cmd timeout",
                               "The request went out and no answer came: the module may have taken it"}));
-        FakeTolvern(home->home()).out("Withdrew 1 message from the modem's mailbox: the module never received it\n").install();
+        FakeTolvern(home->home())
+            .out("Withdrew 1 message from the modem's mailbox: the module never received it\n")
+            .install();
         tolvern_update withdrawn(&Settings, "/tmp/fw.bin", nullptr, nullptr, false);
         QTRY_VERIFY_WITH_TIMEOUT(withdrawn.process()->isOver(), 10000);
         QVERIFY(withdrawn.process()->requestLeftLines().isEmpty());

@@ -4,9 +4,9 @@
 #include "FakeTolvern.h"
 #include "MainWindow.h"
 #include "WindowFixture.h"
+#include "tolvern_process.h"
 #include "ui_MainWindow.h"
 #include "xml_capture.h"
-#include "tolvern_process.h"
 #include "xml_preferences.h"
 
 #include <QApplication>
@@ -424,16 +424,14 @@ void JobEndsTest::stoppedRunThatMayHaveLeftItsRequestSaysSo_data()
     const QByteArray withdrawn = "Withdrew 1 message from the modem's mailbox: the module never received it\n";
     const QString mayStillReceive = "Tolvern was stopped: the module may still receive the request.\n ";
     const QString takenLine = "The request went out and no answer came: the module may have taken it";
-    QTest::newRow("write, may have been taken")
-        << Job::Write << taken + stopped << mayStillReceive + takenLine;
-    QTest::newRow("write, not withdrawn") << Job::Write << notWithdrawn + taken + stopped
-                                          << mayStillReceive + "Pending messages not withdrawn: cmd timeout\n " +
-                                                 takenLine;
+    QTest::newRow("write, may have been taken") << Job::Write << taken + stopped << mayStillReceive + takenLine;
+    QTest::newRow("write, not withdrawn")
+        << Job::Write << notWithdrawn + taken + stopped
+        << mayStillReceive + "Pending messages not withdrawn: cmd timeout\n " + takenLine;
     QTest::newRow("write, withdrawn") << Job::Write << withdrawn + stopped << QString();
     QTest::newRow("read, may have been taken") << Job::Read << taken + stopped << mayStillReceive + takenLine;
     QTest::newRow("read, withdrawn") << Job::Read << withdrawn + stopped << QString();
-    QTest::newRow("update, may have been taken")
-        << Job::Update << taken + stopped << mayStillReceive + takenLine;
+    QTest::newRow("update, may have been taken") << Job::Update << taken + stopped << mayStillReceive + takenLine;
     QTest::newRow("update, withdrawn") << Job::Update << withdrawn + stopped << QString();
 }
 
