@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextCodec>
+#include <QTimer>
 #include <QWaitCondition>
 #include <utility>
 
@@ -37,6 +39,23 @@ void waitForStoppingRuns(const std::atomic<bool> &giveUp)
     QMutexLocker guard(&stoppingLock);
     while (stoppingRuns > 0 && !giveUp.load() && waited.elapsed() < HandOverWaitMs)
         stoppingEnded.wait(&stoppingLock, PollMs);
+}
+
+// Tolvern's words for a request that a stopped run may have left with the module.
+const QLatin1String RequestLeftMarkers[] = {
+    QLatin1String("The request went out and no answer came: the module may have taken it"),
+    QLatin1String("Pending messages not withdrawn"),
+};
+
+QString requestLeftIn(const QString &line)
+{
+    for (const QLatin1String &marker : RequestLeftMarkers)
+    {
+        const int at = line.indexOf(marker);
+        if (at >= 0)
+            return line.mid(at).trimmed();
+    }
+    return QString();
 }
 
 QTextDecoder *newUtf8Decoder()
@@ -241,13 +260,24 @@ void tolvern_process::setLastError(const QString &text)
     lastError = text;
 }
 
+QStringList tolvern_process::requestLeftLines()
+{
+    QMutexLocker guard(&bufferLock);
+    return requestLeft;
+}
+
 void tolvern_process::scanForErrors(const QByteArray &out, bool final)
 {
-    auto scan = [this](const QByteArray &line)
+    auto scan = [this](const QByteArray &bytes)
     {
-        const QString message = errorMessageOf(QString::fromUtf8(line));
+        const QString line = QString::fromUtf8(bytes);
+        const QString message = errorMessageOf(line);
         if (!message.isEmpty())
             setLastError(message);
+        const QString left = requestLeftIn(line);
+        QMutexLocker guard(&bufferLock);
+        if (!left.isEmpty() && !requestLeft.contains(left))
+            requestLeft << left;
     };
     unscannedLine.append(out);
     int start = 0;
@@ -280,10 +310,26 @@ void tolvern_process::freeJobWhenIdle()
     job->deleteLater();
 }
 
+void tolvern_process::disconnectAllButDestroyed(QObject *sender)
+{
+    // destroyed stays: it is how a job's own belongings (a request file) go with it. Its form without the
+    // argument is the same signal to Qt, so both are spared.
+    const QMetaObject *meta = sender->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i)
+    {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.name() != "destroyed")
+            QObject::disconnect(sender, method, nullptr, QMetaMethod());
+    }
+}
+
 void tolvern_process::retire(QObject *job)
 {
     if (!job)
         return;
+    // From here on the old owner hears nothing of the job, whatever its run still prints: a signal the job
+    // would emit reaches no one, and a delivery already queued by the run is dropped when it comes.
+    disconnectAllButDestroyed(job);
     auto *runner = job->findChild<tolvern_process *>(QString(), Qt::FindDirectChildrenOnly);
     if (!runner)
     {
@@ -291,26 +337,58 @@ void tolvern_process::retire(QObject *job)
         return;
     }
     runner->Kill();
+    runner->cutOff = true;
+    disconnectAllButDestroyed(runner);
     runner->retiredJob = job;
     runner->freeJobWhenIdle();
+}
+
+void tolvern_process::whenOver(QObject *context, std::function<void(tolvern_process &)> notice)
+{
+    if (!over)
+    {
+        overNotices.push_back({context, std::move(notice)});
+        return;
+    }
+    QPointer<tolvern_process> self(this);
+    QTimer::singleShot(0, context,
+                       [self, notice = std::move(notice)]
+                       {
+                           if (self)
+                               notice(*self);
+                       });
+}
+
+bool tolvern_process::anyRunStopping()
+{
+    QMutexLocker guard(&stoppingLock);
+    return stoppingRuns > 0;
 }
 
 void tolvern_process::RunOver()
 {
     const Delivery delivery(this);
     over = true;
-    emit SendRunOver();
+    if (!cutOff)
+        emit SendRunOver();
+    for (OverNotice &each : std::exchange(overNotices, {}))
+        if (each.context)
+            each.notice(*this);
 }
 
 void tolvern_process::ReadOutPut()
 {
     const Delivery delivery(this);
+    if (cutOff)
+        return;
     emit SendProcessOutput();
 }
 
 void tolvern_process::ReadError()
 {
     const Delivery delivery(this);
+    if (cutOff)
+        return;
     GUI_LOG(logger, "tolvern_process", "Std error");
     const QString text = take(stderrBuffer, *stderrDecoder);
     if (!text.isEmpty())
@@ -321,7 +399,7 @@ void tolvern_process::EndOfCommand(int exitCode, bool crashed)
 {
     const Delivery delivery(this);
     GUI_LOG(logger, "tolvern_process", "end of exec of command: %d", exitCode);
-    if (runState.load() >= 0)
+    if (runState.load() >= 0 && !cutOff)
     {
         if (crashed)
         {
@@ -338,7 +416,7 @@ void tolvern_process::EndOfCommand(int exitCode, bool crashed)
 void tolvern_process::ReportFailure(QString reason, int exitCode)
 {
     const Delivery delivery(this);
-    if (stopRequested.load())
+    if (stopRequested.load() || cutOff)
         return;
     setLastError(reason);
     emit SendProcessFailure(reason);
@@ -433,6 +511,10 @@ void tolvern_process::run()
     } last{this};
     runReturned = false;
     setLastError(QString());
+    {
+        QMutexLocker guard(&bufferLock);
+        requestLeft.clear();
+    }
     unscannedLine.clear();
     // No child ran: no end of command will come, so the state goes back to idle here.
     auto finishWithout = [this](const QString &reason)

@@ -10,7 +10,9 @@
 #include <QTextDecoder>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class Logger;
 
@@ -26,6 +28,10 @@ class Logger;
 // a job; its owner hands it to retire(). The job then goes once its run is over and none of the runner's
 // deliveries (output, error, end, run over) is still on the stack: a box opened from one of them runs its own
 // event loop, and the job must outlive it.
+//
+// A job let go of tells nobody anything more: what its stopped run still prints (an answer on its way when
+// the owner gave up on it) is dropped, and its signals and the runner's reach no one. Only what was asked
+// for with whenOver still comes: how the stopped run ended, which concerns the user, not the old owner.
 class tolvern_process : public QThread
 {
     Q_OBJECT
@@ -48,7 +54,8 @@ public:
     void setTimeout(int milliseconds) { timeout = milliseconds; }
     void setStopGrace(int milliseconds) { stopGraceMs = milliseconds; }
 
-    // The one way a job is let go of: stops its run and frees the job (with its runner) once that is safe.
+    // The one way a job is let go of: stops its run, cuts the job off from everyone (see above) and frees the
+    // job (with its runner) once that is safe.
     static void retire(QObject *job);
     // The same for the holder's pointer, which is cleared: the job is no longer the holder's.
     template <class Job> static void retireAndClear(QPointer<Job> &job)
@@ -76,6 +83,14 @@ public:
     bool wasForced() const { return forced.load(); }
     // The run has ended and everything it had to deliver has been delivered.
     bool isOver() const { return over; }
+    // Tolvern's lines of this run saying that a request it queued may still reach the module (it went out
+    // unanswered, or could not be withdrawn), without their source location; empty when there was none.
+    QStringList requestLeftLines();
+    // Calls notice once the run is over (right away, queued, when it is already), also after the job was let
+    // go of; not when context has gone by then.
+    void whenOver(QObject *context, std::function<void(tolvern_process &)> notice);
+    // Some stopped run has not ended yet: a program of its own that opens the modem's port waits for it.
+    static bool anyRunStopping();
 
     // The Tolvern executable: TOLVERN_PATH when set, else Tolvern beside the GUI's executable; resolved
     // once. setProgramPath replaces it (a setting, or a test's stand-in).
@@ -118,9 +133,17 @@ private:
     class Delivery;
     int deliveries = 0;
     bool over = false;
+    bool cutOff = false; // the job was let go of: the relays deliver nothing more
     QObject *retiredJob = nullptr;
+    struct OverNotice
+    {
+        QPointer<QObject> context;
+        std::function<void(tolvern_process &)> notice;
+    };
+    std::vector<OverNotice> overNotices;
     bool idle() const;
     void freeJobWhenIdle();
+    static void disconnectAllButDestroyed(QObject *sender);
 
     QMutex bufferLock;
     QByteArray stdoutBuffer;
@@ -128,6 +151,7 @@ private:
     std::unique_ptr<QTextDecoder> stdoutDecoder;
     std::unique_ptr<QTextDecoder> stderrDecoder;
     QString lastError;        // guarded by bufferLock
+    QStringList requestLeft;  // guarded by bufferLock
     QByteArray unscannedLine; // worker only: the start of a line whose end has not arrived yet
 
     void scanForErrors(const QByteArray &out, bool final);

@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "UserMessage.h"
 #include "tolvern_info.h"
+#include "tolvern_process.h"
 #include "ui_Dialog_about.h"
 #include "xml_preferences.h"
 
@@ -53,7 +54,9 @@ void Dialog_about::startQuery()
 
 void Dialog_about::releaseQuery()
 {
-    delete query.data();
+    // Let go of like every job: the dialog closes at once and hears nothing more of it, while its stopped run
+    // ends in the background.
+    tolvern_process::retireAndClear(query);
 }
 
 void Dialog_about::UpdateAboutInfo(DongleInfo_t *info)
@@ -82,7 +85,8 @@ void Dialog_about::on_buttonBox_rejected()
 
 void Dialog_about::on_pushButton_dongle_Firmwareupdate_clicked()
 {
-    // The flashing tool needs the port: a query still asking the modem ends first (it is asked again after).
+    // The flashing tool needs the port: a query still asking the modem is stopped first, and the tool waits for
+    // its end (the modem is asked again after).
     releaseQuery();
     flash->setModal(true);
     flash->exec();

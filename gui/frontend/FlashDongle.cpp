@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "UserMessage.h"
+#include "tolvern_process.h"
 #include "ui_FlashDongle.h"
 #include "xml_preferences.h"
 
@@ -9,6 +10,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 
 FlashDongle::FlashDongle(QWidget *parent, xml_preferences *prefs, Logger *logger)
     : QDialog(parent), ui(new Ui_FlashDongle), logger(logger), prefs(prefs)
@@ -119,7 +121,21 @@ void FlashDongle::on_pushButtonStart_clicked()
     toolActive = true;
     emit ToolRunning(true);
 
-    QStringList command = QProcess::splitCommand(QString(ToolPath) + arguments);
+    toolCommand = QProcess::splitCommand(QString(ToolPath) + arguments);
+    startToolOncePortIsFree();
+}
+
+void FlashDongle::startToolOncePortIsFree()
+{
+    // A Tolvern run just stopped (the about box's query) may still hold the port for a moment.
+    if (tolvern_process::anyRunStopping())
+    {
+        QTimer::singleShot(PortPollMs, this, &FlashDongle::startToolOncePortIsFree);
+        return;
+    }
+    if (!process)
+        return;
+    QStringList command = toolCommand;
     const QString program = command.takeFirst();
     process->start(program, command, QIODevice::ReadOnly | QIODevice::Text | QIODevice::Unbuffered);
     process->setReadChannel(QProcess::StandardOutput);

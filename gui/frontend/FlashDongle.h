@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class Logger;
@@ -67,7 +68,11 @@ private:
     QString errorText;
     int total = DefaultTotal;
 
+    static constexpr int PortPollMs = 20;
+    QStringList toolCommand; // the tool and its arguments, for the start once the port is free
+
     void handleLine(const QString &line);
+    void startToolOncePortIsFree();
 };
 
 #endif

@@ -139,18 +139,23 @@ void MainWindow::reportExitCode(int code, const QString &requestFile, tolvern_pr
 
 void MainWindow::showStopping(tolvern_process *runner, bool requestOut)
 {
-    if (!runner || !runner->isRunning())
+    // Nothing to wait for when no run was started, or when its end has already been delivered.
+    if (!runner || runner->isOver() || !(runner->isRunning() || runner->isFinished()))
         return;
     statusBar()->showMessage("Stopping, please wait...");
-    // Bound to the status bar, not the window: a page's own disconnection from the runner leaves it.
-    connect(runner, &tolvern_process::SendRunOver, statusBar(),
-            [this, runner, requestOut]
-            {
-                statusBar()->clearMessage();
-                if (requestOut && runner->wasForced())
-                    UserMessage::critical("Error",
-                                          "Tolvern had to be killed: the module may still receive the request.");
-            });
+    // Told once the run is over, whoever holds the job by then: the page lets go of it right after this.
+    runner->whenOver(
+        statusBar(),
+        [this, requestOut](tolvern_process &run)
+        {
+            statusBar()->clearMessage();
+            const QStringList left = run.requestLeftLines();
+            if (requestOut && run.wasForced())
+                UserMessage::critical("Error", "Tolvern had to be killed: the module may still receive the request.");
+            else if (run.wasKilled() && !left.isEmpty())
+                UserMessage::critical("Error", "Tolvern was stopped: the module may still receive the request.\n " +
+                                                   left.join("\n "));
+        });
 }
 
 bool MainWindow::UartPortCheck()

@@ -298,7 +298,8 @@ private:
     // The box for a Tolvern run that ended with an error code; a request file it names is called "the request".
     // The run is the sender unless given.
     void reportExitCode(int code, const QString &requestFile = QString(), tolvern_process *run = nullptr);
-    // The status bar says that a stopped run is ending; a run killed with a request out says what that means.
+    // The status bar says that a stopped run is ending. Once it has ended, a run killed with a request out, or
+    // one whose Tolvern said that its request may have gone out or could not be withdrawn, says what that means.
     void showStopping(tolvern_process *runner, bool requestOut);
     void releaseCaptureJob();
     void releaseBasicsJob();

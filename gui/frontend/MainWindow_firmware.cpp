@@ -154,9 +154,9 @@ void MainWindow::UpdateCliTimeOut()
 void MainWindow::on_pushButton_cancel_update_clicked()
 {
     stopUpdateRun();
-    ResetUpdateTab();
     if (updateJob)
         showStopping(updateJob->process(), updateJob->requestPending());
+    ResetUpdateTab();
 }
 
 void MainWindow::stopUpdateRun()
@@ -186,15 +186,9 @@ void MainWindow::ResetUpdateTab()
         bootloaderTimer->stop();
     ui->label_updateModuleId->clear();
     disconnect(updateCancelBinding);
-    // An ended update reports nothing more, also not to the dialog, which may already serve the next
-    // operation while a stopped run prints its last lines.
-    if (updateJob)
-    {
-        disconnect(updateJob.data(), nullptr, this, nullptr);
-        disconnect(updateJob.data(), nullptr, operationDialog, nullptr);
-        if (updateJob->process())
-            disconnect(updateJob->process(), nullptr, this, nullptr);
-    }
+    // An ended update is let go of: it reports nothing more, also not to the dialog, which may already serve
+    // the next operation while a stopped run prints its last lines.
+    tolvern_process::retireAndClear(updateJob);
 }
 
 void MainWindow::releaseUpdateJob()

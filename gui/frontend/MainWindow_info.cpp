@@ -175,12 +175,9 @@ void MainWindow::on_BasicsEnd()
         operationDialog->close();
     }
     if (basicsJob)
-    {
-        disconnect(basicsJob.data(), nullptr, this, nullptr);
-        if (basicsJob->process())
-            disconnect(basicsJob->process(), nullptr, this, nullptr);
         basicsJob->stop();
-    }
+    // Let go of at once: nothing its stopped run still prints reaches the page.
+    tolvern_process::retireAndClear(basicsJob);
     QThread::msleep(BasicsEndPauseMs);
     if (basicsTimer)
     {
@@ -188,7 +185,6 @@ void MainWindow::on_BasicsEnd()
         basicsTimer->deleteLater();
         basicsTimer = nullptr;
     }
-    tolvern_process::retireAndClear(basicsJob);
 }
 
 void MainWindow::BasicsTO()

@@ -201,20 +201,16 @@ void MainWindow::on_OperationCanceled()
     GUI_LOG(logger, "MainWindow", "param access, end of operation");
     disconnect(operationDialog, &Dialog_DongleOperation::OperationCanceled, nullptr, nullptr);
     disconnect(operationDialog, &Dialog_DongleOperation::OperationAccepted, nullptr, nullptr);
-    if (configJob)
+    if (configJob && configJob->process())
     {
-        disconnect(configJob.data(), &tolvern_config::Connected, nullptr, nullptr);
-        disconnect(configJob.data(), &tolvern_config::ConfigDone, nullptr, nullptr);
-        if (configJob->process())
-        {
-            disconnect(configJob->process(), nullptr, this, nullptr);
-            // Stopped now rather than when the job goes: an access started right after this one then finds
-            // the run stopping and waits for it to let go of the port, instead of being turned away.
-            configJob->process()->Kill();
-            showStopping(configJob->process(), configJob->requestPending());
-        }
+        // Stopped now, before the dialog closes: an access started right after this one then finds the run
+        // stopping and waits for it to let go of the port, instead of being turned away.
+        configJob->process()->Kill();
+        showStopping(configJob->process(), configJob->requestPending());
     }
     operationDialog->close();
+    // Let go of, the job reports nothing more: neither to the dialog, which may serve the next operation
+    // while the stopped run prints its last lines, nor to the page.
     tolvern_process::retireAndClear(configJob);
     requestDocument = nullptr;
 }

@@ -258,6 +258,8 @@ void MainWindow::endRun()
 
 void MainWindow::RadioTestExecutionError(int iErrorCode)
 {
+    // Taken before the test lets go of the run, which ends the delivery's word on who sent it.
+    auto *run = qobject_cast<tolvern_process *>(sender());
     // A run that failed before anyone answered never went on air: it is no run of the test, and the test
     // ends here, with the reason instead of "Test done".
     if (runAnswers == 0)
@@ -267,7 +269,7 @@ void MainWindow::RadioTestExecutionError(int iErrorCode)
         testTimer->stop();
     endRun();
     ui->pushButton_InstallationClear->setEnabled(true);
-    reportExitCode(iErrorCode);
+    reportExitCode(iErrorCode, QString(), run);
 }
 
 void MainWindow::RadioTestTimer()

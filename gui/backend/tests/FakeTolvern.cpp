@@ -78,6 +78,21 @@ FakeTolvern &FakeTolvern::ignoringTerminate(const QByteArray &note)
     return *this;
 }
 
+FakeTolvern &FakeTolvern::firstRunStopped(const QByteArray &first, const QByteArray &late, const QByteArray &next,
+                                          const QString &gate)
+{
+    const QString counter = "'" + dir + "/runs'";
+    lines << "run=$(( $(cat " + counter + " 2>/dev/null || echo 0) + 1 )); echo $run > " + counter;
+    QString later = "trap \"exit 0\" TERM; ";
+    if (!gate.isEmpty())
+        later += "while [ ! -e '" + gate + "' ]; do sleep 0.02; done; ";
+    lines << "if [ $run = 1 ]; then trap \"printf " + printfArgument(late) + "; exit 0\" TERM; printf " +
+                 printfArgument(first) + "; : > '" + firstRunAsking() + "'; else " + later + "printf " +
+                 printfArgument(next) + "; fi";
+    ending = WaitForSignals;
+    return *this;
+}
+
 FakeTolvern &FakeTolvern::shell(const QString &line)
 {
     lines << line;

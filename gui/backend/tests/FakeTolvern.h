@@ -23,12 +23,19 @@ public:
     FakeTolvern &untilTerminated(const QByteArray &lastOutput, int code, int pauseMs = 0);
     // Ends waiting as a run that notes SIGTERM with this output but goes on until it is killed.
     FakeTolvern &ignoringTerminate(const QByteArray &note);
+    // The first run started from this script prints first and, once sent SIGTERM, late before it exits 0:
+    // an answer still on its way as the run is stopped. Every later run waits until the file gate exists
+    // (at once when gate is empty), prints next and then waits for SIGTERM. Replaces the ending. The file
+    // firstRunAsking() exists once the first run has printed first, its trap set.
+    FakeTolvern &firstRunStopped(const QByteArray &first, const QByteArray &late, const QByteArray &next,
+                                 const QString &gate = QString());
     FakeTolvern &shell(const QString &line); // a line of shell script at this point
     FakeTolvern &crash();                    // ends by a segmentation fault signal
     // Writes the script and makes it the program the runners start; returns its path.
     QString install();
     QStringList recordedArgs() const;
     QString argsFile() const { return dir + "/args.txt"; }
+    QString firstRunAsking() const { return dir + "/first-run-asking"; }
 
 private:
     QString dir;

@@ -3,9 +3,12 @@
 #include "MbusSamples.h"
 #include "TestHome.h"
 #include "TestSupport.h"
+#include "tolvern_capture.h"
+#include "tolvern_config.h"
 #include "tolvern_info.h"
 #include "tolvern_installation.h"
 #include "tolvern_update.h"
+#include "xml_capture.h"
 #include "xml_radio_test.h"
 
 #include <QFile>
@@ -55,7 +58,72 @@ QByteArray concentrator(const QByteArray &id, const QByteArray &status, int rssi
 }
 
 const WMBusSettings_t Settings{"ttyUSB0", "T", "", "./Template"};
+
+enum class JobKind
+{
+    Information,
+    Read,
+    Write,
+    Update,
+    Installation,
+    Capture
+};
+
+// A job of each kind, started, with the owner as its parent.
+QObject *startJob(JobKind kind, QObject *owner, xml_capture *store)
+{
+    switch (kind)
+    {
+    case JobKind::Information:
+        return new tolvern_info(&Settings, owner, nullptr, false);
+    case JobKind::Read:
+    case JobKind::Write:
+    {
+        auto *job = new tolvern_config(&Settings, "my_type_01_01", owner, nullptr, false);
+        if (kind == JobKind::Read)
+            job->ReadConfig("/tmp/request.xml");
+        else
+            job->WriteConfig("/tmp/request.xml");
+        return job;
+    }
+    case JobKind::Update:
+        return new tolvern_update(&Settings, "/tmp/fw.bin", owner, nullptr, false);
+    case JobKind::Installation:
+        return new tolvern_installation(&Settings, owner, nullptr, false);
+    case JobKind::Capture:
+    {
+        auto *job = new tolvern_capture(&Settings, store, owner, nullptr, false, false);
+        job->process()->start();
+        return job;
+    }
+    }
+    return nullptr;
+}
+
+// One spy on every signal of the object, destroyed aside; from its own class up to the given base.
+std::vector<std::unique_ptr<QSignalSpy>> spyOnSignals(QObject *object, const QMetaObject &base)
+{
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    const QMetaObject *meta = object->metaObject();
+    for (int i = base.methodOffset(); i < meta->methodCount(); ++i)
+    {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.name() != "destroyed")
+            spies.push_back(std::make_unique<QSignalSpy>(object, method));
+    }
+    return spies;
+}
+
+QList<int> counts(const std::vector<std::unique_ptr<QSignalSpy>> &spies)
+{
+    QList<int> list;
+    for (const auto &spy : spies)
+        list << spy->size();
+    return list;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(JobKind)
 
 class TestJobs : public QObject
 {
@@ -276,6 +344,74 @@ private slots:
         QVERIFY(job);
         QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 10000);
         QVERIFY(runner.isNull());
+    }
+
+    // A job let go of while its Tolvern is still printing: the rest of the answer, printed as the run is
+    // stopped, reaches none of those who listened to the job or to its runner, and the job still goes.
+    void retiredJobTellsNobodyAnything_data()
+    {
+        QTest::addColumn<JobKind>("kind");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("late");
+        const QByteArray connected = "Got address a1b2c3d4e5f60107\n";
+        QTest::newRow("modem information")
+            << JobKind::Information << QByteArray("Tolvern version: 1.8\nFirmware version: 2.3\n")
+            << QByteArray("Hardware version: 1.0\n");
+        QTest::newRow("configuration read")
+            << JobKind::Read << connected
+            << QByteArray("Received: <mbus><records><record unit=\"Firmware version\">515</record></records>"
+                          "</mbus>\n");
+        QTest::newRow("configuration write") << JobKind::Write << connected << QByteArray("Response ok\n");
+        QTest::newRow("firmware update") << JobKind::Update << connected + "Sent 100 bytes\n"
+                                         << QByteArray("Sent 200 bytes\nUpdate status: 0\n");
+        QTest::newRow("installation") << JobKind::Installation << QByteArray("Sending\n")
+                                      << concentrator("00000A0A", "00", 131);
+        QTest::newRow("capture") << JobKind::Capture << QByteArray("Listening\n") << MbusSamples::meter("11223344");
+    }
+
+    void retiredJobTellsNobodyAnything()
+    {
+        QFETCH(JobKind, kind);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, late);
+        FakeTolvern(home->home()).firstRunStopped(first, late, QByteArray()).install();
+        QObject owner;
+        xml_capture store(nullptr);
+        QPointer<QObject> job = startJob(kind, &owner, &store);
+        QPointer<tolvern_process> runner = job->findChild<tolvern_process *>();
+        const auto jobSpies = spyOnSignals(job, QObject::staticMetaObject);
+        const auto runnerSpies = spyOnSignals(runner, tolvern_process::staticMetaObject);
+        QSignalSpy output(runner, &tolvern_process::SendProcessOutput);
+        QTRY_VERIFY_WITH_TIMEOUT(!output.isEmpty(), 10000); // the first part is read, its trap is set
+        const QList<int> jobCounts = counts(jobSpies);
+        const QList<int> runnerCounts = counts(runnerSpies);
+        tolvern_process::retire(job);
+        QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 10000);
+        QVERIFY(runner.isNull());
+        QCOMPARE(counts(jobSpies), jobCounts);
+        QCOMPARE(counts(runnerSpies), runnerCounts);
+        QCOMPARE(store.count(), 0);
+    }
+
+    // What a stopped run says about a request it may have left is kept for whoever tells the user.
+    void requestLeftLinesOfARun()
+    {
+        FakeTolvern(home->home())
+            .out("Tolv_FailedRun.cpp:14 Pending messages not withdrawn: cmd timeout\n"
+                 "Tolv_FailedRun.cpp:14 The request went out and no answer came: the module may have taken it\n"
+                 "Tolv_FailedRun.cpp:14 The request went out and no answer came: the module may have taken it")
+            .install();
+        tolvern_update job(&Settings, "/tmp/fw.bin", nullptr, nullptr, false);
+        QTRY_VERIFY_WITH_TIMEOUT(job.process()->isOver(), 10000);
+        QCOMPARE(job.process()->requestLeftLines(),
+                 QStringList({"Pending messages not withdrawn: cmd timeout",
+                              "The request went out and no answer came: the module may have taken it"}));
+        FakeTolvern(home->home())
+            .out("Withdrew 1 message from the modem's mailbox: the module never received it\n")
+            .install();
+        tolvern_update withdrawn(&Settings, "/tmp/fw.bin", nullptr, nullptr, false);
+        QTRY_VERIFY_WITH_TIMEOUT(withdrawn.process()->isOver(), 10000);
+        QVERIFY(withdrawn.process()->requestLeftLines().isEmpty());
     }
 
     void installationFrames_data()

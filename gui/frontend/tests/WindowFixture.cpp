@@ -41,6 +41,19 @@ QByteArray FrameDoc::toXml() const
     return text;
 }
 
+QByteArray concentrator(const QByteArray &id, const QByteArray &status, int rssi, const QByteArray &uid)
+{
+    return "<mbus date=\"2026-01-02T10:00:00\">\n    <radio>\n        <rssi>" + QByteArray::number(rssi) +
+           "</rssi>\n    </radio>\n    <header>\n        <Id>" + id +
+           "</Id>\n        <Manufacturer>ZVR</Manufacturer>\n        <Medium>Communication controller</Medium>\n"
+           "        <Status>" +
+           status +
+           "</Status>\n        <Type>SND-NKE</Type>\n        <Tpl>\n            <Id>11223344</Id>\n"
+           "            <Manufacturer>ZVR</Manufacturer>\n            <Medium>Water</Medium>\n        </Tpl>\n"
+           "    </header>\n    <records>\n        <record unit=\"Reserved VIF extension\" vife=\"0x73\">" +
+           uid + "</record>\n    </records>\n</mbus>\n";
+}
+
 WindowFixture::WindowFixture()
 {
     previous = UserMessage::setHandler(

@@ -29,6 +29,9 @@ struct FrameDoc
     QByteArray toXml() const;
 };
 
+// A concentrator's answer to an installation request, as Tolvern prints it.
+QByteArray concentrator(const QByteArray &id, const QByteArray &status, int rssi, const QByteArray &uid);
+
 // A fresh home folder, the message boxes recorded instead of shown, and the window made on demand.
 class WindowFixture
 {

@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "PreferencesWindow.h"
 #include "WindowFixture.h"
+#include "tolvern_info.h"
 #include "xml_preferences.h"
 
 #include <QComboBox>
@@ -24,6 +25,21 @@ namespace
 {
 const QByteArray ModemAnswer = "Tolvern version: 1.10\nAddress: 0102030405060708\nFirmware version: 1.4\n"
                                "Hardware version: 2.0\n";
+const QByteArray FirstLine = "Tolvern version: 1.10\n";
+// Another modem's answer, which must show nowhere.
+const QByteArray OtherAnswer = "Firmware version: 9.9\nHardware version: 9.9\n";
+
+// The information query the dialog runs now; waits until its Tolvern has printed its first line.
+QPointer<tolvern_info> queryOnceAsking(QWidget *dialog)
+{
+    auto *query = dialog->findChild<tolvern_info *>();
+    if (!query)
+        return nullptr;
+    QSignalSpy output(query->process(), &tolvern_process::SendProcessOutput);
+    if (!QTest::qWaitFor([&output] { return !output.isEmpty(); }, 10000))
+        return nullptr;
+    return query;
+}
 
 QPushButton *okOf(QWidget *dialog)
 {
@@ -97,7 +113,11 @@ private slots:
     void preferencesCancelWritesNothing();
     void detectionFindsModem();
     void detectionEndsWithoutModem();
+    void detectionCreditsOnlyTheAnsweringPort();
+    void detectionGivenUpPortsAnswerInVain();
     void aboutShowsVersions();
+    void aboutLetsGoOfItsQueryAtOnce();
+    void flashWaitsForTheStoppedQuery();
     void aboutWithoutPortOrRecord();
     void flashTotals();
     void flashRuns();
@@ -258,6 +278,56 @@ void DialogsTest::detectionEndsWithoutModem()
     QCOMPARE(xml_preferences().wmbus.getPort(), QString("----"));
 }
 
+// The port given up answers just as its run is stopped: that answer is no one's, and the next port's own
+// answer is still credited to it.
+void DialogsTest::detectionCreditsOnlyTheAnsweringPort()
+{
+    WindowFixture fixture;
+    const QStringList ports = xml_preferences().wmbus.getPortList();
+    if (ports.size() < 2)
+        QSKIP("no serial port on this machine to move on to");
+    const QString gate = fixture.home() + "/answer-now";
+    FakeTolvern(fixture.home()).firstRunStopped(FirstLine, ModemAnswer, ModemAnswer, gate).install();
+    fixture.writePrefs([](xml_preferences &prefs) { prefs.wmbus.setPort("----", false); });
+    Dialog_dongle_detection dialog(nullptr, nullptr);
+    dialog.show();
+    QPointer<tolvern_info> givenUp = queryOnceAsking(&dialog);
+    QVERIFY(givenUp);
+    dialog.DetectionTimeOut();
+    QCOMPARE(labelText(&dialog, "label_status"), "Test port:" + ports.at(1));
+    // Gone once its stopped run is over, with everything that run printed.
+    QTRY_VERIFY_WITH_TIMEOUT(givenUp.isNull(), 10000);
+    QCOMPARE(labelText(&dialog, "label_status"), "Test port:" + ports.at(1));
+    QVERIFY(!okOf(&dialog)->isEnabled());
+    QFile(gate).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(&dialog, "label_status"), "found dongle on port: " + ports.at(1), 10000);
+    okOf(&dialog)->click();
+    QCOMPARE(xml_preferences().wmbus.getPort(), ports.at(1));
+}
+
+// Every port given up answers as it is stopped, the last one too: none is found, none is saved.
+void DialogsTest::detectionGivenUpPortsAnswerInVain()
+{
+    WindowFixture fixture;
+    FakeTolvern(fixture.home()).untilTerminated(ModemAnswer, 0).out(FirstLine).install();
+    fixture.writePrefs([](xml_preferences &prefs) { prefs.wmbus.setPort("ttyNONE9", true); });
+    Dialog_dongle_detection dialog(nullptr, nullptr);
+    dialog.show();
+    const QStringList ports = xml_preferences().wmbus.getPortList();
+    for (int i = 0; i < ports.size(); ++i)
+    {
+        QPointer<tolvern_info> givenUp = queryOnceAsking(&dialog);
+        QVERIFY(givenUp);
+        dialog.DetectionTimeOut();
+        QTRY_VERIFY_WITH_TIMEOUT(givenUp.isNull(), 10000);
+        QCOMPARE(labelText(&dialog, "label_status"),
+                 i + 1 < ports.size() ? "Test port:" + ports.at(i + 1) : QString("Dongle not found!!"));
+    }
+    QVERIFY(okOf(&dialog)->isEnabled());
+    okOf(&dialog)->click();
+    QCOMPARE(xml_preferences().wmbus.getPort(), QString("----"));
+}
+
 void DialogsTest::aboutShowsVersions()
 {
     QCOMPARE(Dialog_about::versionToString(258), QString("1.2"));
@@ -298,6 +368,63 @@ void DialogsTest::aboutWithoutPortOrRecord()
     dialog.UpdateAboutInfo(nullptr);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(fixture.countMessages("Tolvern command execution failed"), 1);
+}
+
+// OK with the query still asking: the dialog closes without waiting for the run's end, the answer printed as
+// the run stops shows nowhere, and the next showing gets its own answer.
+void DialogsTest::aboutLetsGoOfItsQueryAtOnce()
+{
+    WindowFixture fixture;
+    fixture.writePrefs([](xml_preferences &prefs) { prefs.wmbus.setPort("ttyUSB7", true); });
+    FakeTolvern(fixture.home()).firstRunStopped(FirstLine, OtherAnswer, ModemAnswer).install();
+    Dialog_about dialog(nullptr, nullptr);
+    dialog.show();
+    QPointer<tolvern_info> query = queryOnceAsking(&dialog);
+    QVERIFY(query);
+    okOf(&dialog)->click();
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(query); // let go of, not waited for
+    QTRY_VERIFY_WITH_TIMEOUT(query.isNull(), 10000);
+    QCOMPARE(labelText(&dialog, "label_DongleFirmwareVersion"), QString("..."));
+    QCOMPARE(labelText(&dialog, "label_DongleHardwareVersion"), QString("..."));
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(&dialog, "label_DongleFirmwareVersion"), QString("1.4"), 10000);
+    QCOMPARE(labelText(&dialog, "label_DongleHardwareVersion"), QString("2.0"));
+    QCOMPARE(fixture.messages.size(), 0);
+}
+
+// The flashing button stops the query, which takes a while to end: the tool starts only once it has.
+void DialogsTest::flashWaitsForTheStoppedQuery()
+{
+    WindowFixture fixture;
+    fixture.writePrefs([](xml_preferences &prefs) { prefs.wmbus.setPort("ttyUSB7", true); });
+    const QString released = fixture.home() + "/released";
+    FakeTolvern(fixture.home())
+        .untilTerminated("", 0)
+        .shell("trap \"sleep 0.5; : > '" + released + "'; exit 0\" TERM")
+        .out(FirstLine)
+        .install();
+    FlashTool tool(fixture.home());
+    tool.script("[ -e '" + released.toUtf8() + "' ] && echo 'block verifying at 200'");
+    const QString hex = tool.hexFile(20);
+    Dialog_about dialog(nullptr, nullptr);
+    dialog.show();
+    QPointer<tolvern_info> query = queryOnceAsking(&dialog);
+    QVERIFY(query);
+    QString status;
+    whenModalShown(
+        [&status, hex](QWidget *shown)
+        {
+            auto *flashing = qobject_cast<FlashDongle *>(shown);
+            if (!flashing)
+                return;
+            status = flash(*flashing, hex);
+            flashing->on_pushButtonExit_clicked();
+        });
+    dialog.on_pushButton_dongle_Firmwareupdate_clicked();
+    QCOMPARE(status, QString("Dongle firmware updated: success"));
+    QVERIFY(query.isNull());
+    dialog.hide();
 }
 
 void DialogsTest::flashTotals()

@@ -4,6 +4,7 @@
 #include "FakeTolvern.h"
 #include "MainWindow.h"
 #include "WindowFixture.h"
+#include "tolvern_process.h"
 #include "ui_MainWindow.h"
 #include "xml_capture.h"
 #include "xml_preferences.h"
@@ -138,6 +139,10 @@ private slots:
     void cancelledWriteGetsTimeToWithdraw();
     void captureStopDoesNotWaitForAWithdrawal();
     void killedWriteSaysTheModuleMayStillGetIt();
+    void stoppedRunThatMayHaveLeftItsRequestSaysSo_data();
+    void stoppedRunThatMayHaveLeftItsRequestSaysSo();
+    void jobLetGoOfTellsItsOwnerNothing_data();
+    void jobLetGoOfTellsItsOwnerNothing();
 };
 
 void JobEndsTest::failedJobsBoxReadAtLeisure()
@@ -271,21 +276,90 @@ void JobEndsTest::radioTestThatCouldNotRunSaysSo()
 
 namespace
 {
+QString operationStatus(QWidget *dialog)
+{
+    return dialog->findChild<QLabel *>("label_moduleActivation")->text();
+}
+
+void cancelOnceConnected(QWidget *dialog)
+{
+    (void)QTest::qWaitFor([dialog] { return operationStatus(dialog).startsWith("Connected"); }, 10000);
+    dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
+}
+
+// A read or a write of the Parameters page; onDialog runs on its operation dialog once shown.
+void accessParameters(MainWindow *window, bool write, const std::function<void(QWidget *)> &onDialog)
+{
+    const QString code = write ? "send_period" : "firmware";
+    paramRow(window, code)->setCheckState(9, Qt::Checked);
+    if (write)
+        paramRow(window, code)->setText(2, "900");
+    whenModalShown(onDialog);
+    if (write)
+        window->on_pushButton_WriteParam_clicked();
+    else
+        window->on_pushButton_ReadParam_clicked();
+}
+
 // A write of one value, cancelled in its operation dialog once the module is connected.
 void writeAndCancelOnceConnected(MainWindow *window)
 {
-    paramRow(window, "send_period")->setCheckState(9, Qt::Checked);
-    paramRow(window, "send_period")->setText(2, "900");
-    whenModalShown(
-        [](QWidget *dialog)
-        {
-            (void)QTest::qWaitFor(
-                [dialog]
-                { return dialog->findChild<QLabel *>("label_moduleActivation")->text().startsWith("Connected"); },
-                10000);
-            dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
-        });
-    window->on_pushButton_WriteParam_clicked();
+    accessParameters(window, true, cancelOnceConnected);
+}
+
+// A firmware update of a 300-byte image; onDialog runs on its operation dialog once shown.
+void updateFirmware(MainWindow *window, WindowFixture &fixture, const std::function<void(QWidget *)> &onDialog)
+{
+    const QString image = fixture.home() + "/image.bin";
+    QFile file(image);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(QByteArray(300, '\x5a'));
+    file.close();
+    fixture.chosenFiles << image;
+    window->on_toolButton_FirmwareFile_clicked();
+    whenModalShown(onDialog);
+    window->on_pushButton_StartUpdate_clicked();
+}
+
+// An update cancelled once its first blocks went out: in the dialog, or on the page when the dialog had gone.
+void updateAndCancelMidWay(MainWindow *window, WindowFixture &fixture)
+{
+    Ui_MainWindow *ui = window->form();
+    updateFirmware(window, fixture,
+                   [ui](QWidget *dialog)
+                   {
+                       (void)QTest::qWaitFor(
+                           [ui, dialog] { return ui->progressBar_FileTransfer->value() > 0 || !dialog->isVisible(); },
+                           10000);
+                       if (dialog->isVisible())
+                           dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
+                   });
+    if (ui->pushButton_cancel_update->isEnabled())
+        ui->pushButton_cancel_update->click();
+}
+
+// Every run the window started is over and delivered, and every job it let go of is gone.
+bool noRunLeft(MainWindow *window)
+{
+    return window->findChildren<tolvern_process *>().isEmpty();
+}
+
+const QByteArray Connected = "Got address a1b2c3d4e5f60107\n";
+
+QByteArray readAnswer(int firmware)
+{
+    return "Received: <mbus date=\"2026-01-02T10:00:00\">\n    <header>\n        <Id>d4c3b2a1</Id>\n"
+           "        <Type>RSP-UD</Type>\n    </header>\n    <records>\n"
+           "        <record unit=\"Firmware version\">" +
+           QByteArray::number(firmware) + "</record>\n    </records>\n</mbus>\n";
+}
+
+QByteArray moduleAnswer(const QByteArray &id)
+{
+    FrameDoc doc;
+    doc.id = id;
+    doc.type = "RSP-UD";
+    return doc.toXml();
 }
 } // namespace
 
@@ -336,6 +410,168 @@ void JobEndsTest::killedWriteSaysTheModuleMayStillGetIt()
     QVERIFY2(fixture.messages.first().text.contains("the module may still receive"),
              qPrintable(fixture.messages.first().text));
     QTRY_VERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
+void JobEndsTest::stoppedRunThatMayHaveLeftItsRequestSaysSo_data()
+{
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<QByteArray>("lastWords");
+    QTest::addColumn<QString>("told"); // empty: no box
+    const QByteArray stopped = "Request failed: Run stopped by SIGTERM\n";
+    const QByteArray taken =
+        "Tolv_FailedRun.cpp:14 The request went out and no answer came: the module may have taken it\n";
+    const QByteArray notWithdrawn = "Tolv_FailedRun.cpp:46 Pending messages not withdrawn: cmd timeout\n";
+    const QByteArray withdrawn = "Withdrew 1 message from the modem's mailbox: the module never received it\n";
+    const QString mayStillReceive = "Tolvern was stopped: the module may still receive the request.\n ";
+    const QString takenLine = "The request went out and no answer came: the module may have taken it";
+    QTest::newRow("write, may have been taken") << Job::Write << taken + stopped << mayStillReceive + takenLine;
+    QTest::newRow("write, not withdrawn")
+        << Job::Write << notWithdrawn + taken + stopped
+        << mayStillReceive + "Pending messages not withdrawn: cmd timeout\n " + takenLine;
+    QTest::newRow("write, withdrawn") << Job::Write << withdrawn + stopped << QString();
+    QTest::newRow("read, may have been taken") << Job::Read << taken + stopped << mayStillReceive + takenLine;
+    QTest::newRow("read, withdrawn") << Job::Read << withdrawn + stopped << QString();
+    QTest::newRow("update, may have been taken") << Job::Update << taken + stopped << mayStillReceive + takenLine;
+    QTest::newRow("update, withdrawn") << Job::Update << withdrawn + stopped << QString();
+}
+
+// A cancelled access or update whose Tolvern says, as it ends, that its request may have reached the module:
+// once the run is over the user is told. One that withdrew everything shows only its cancel.
+void JobEndsTest::stoppedRunThatMayHaveLeftItsRequestSaysSo()
+{
+    QFETCH(Job, job);
+    QFETCH(QByteArray, lastWords);
+    QFETCH(QString, told);
+    WindowFixture fixture;
+    fixture.boxOpenMs = 200;
+    FakeTolvern(fixture.home())
+        .untilTerminated(lastWords, 1)
+        .out(Connected + (job == Job::Update ? "Sent 100 bytes\n" : ""))
+        .install();
+    MainWindow *window = fixture.makeWindow();
+    if (job == Job::Update)
+        updateAndCancelMidWay(window, fixture);
+    else
+    {
+        accessParameters(window, job == Job::Write, cancelOnceConnected);
+        QCOMPARE(operationStatus(window->operationDlg()), QString("Access cancelled"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(noRunLeft(window), 30000);
+    QVERIFY(fixture.logText().contains("end of exec of command: 1"));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+    if (told.isEmpty())
+    {
+        QCOMPARE(fixture.messages.size(), 0);
+        return;
+    }
+    QCOMPARE(fixture.messages.size(), 1);
+    QCOMPARE(fixture.messages.first().kind, UserMessage::Kind::Critical);
+    QCOMPARE(fixture.messages.first().text, told);
+}
+
+void JobEndsTest::jobLetGoOfTellsItsOwnerNothing_data()
+{
+    QTest::addColumn<Job>("job");
+    QTest::newRow("module information") << Job::Information;
+    QTest::newRow("parameter read") << Job::Read;
+    QTest::newRow("parameter write") << Job::Write;
+    QTest::newRow("firmware update") << Job::Update;
+    QTest::newRow("radio test") << Job::RadioTest;
+}
+
+// A job let go of while its Tolvern is still printing an answer, which comes as the run stops: none of it
+// reaches the page or its dialog, and the same job started right after gets only its own result.
+void JobEndsTest::jobLetGoOfTellsItsOwnerNothing()
+{
+    QFETCH(Job, job);
+    WindowFixture fixture;
+    fixture.boxOpenMs = 100;
+    fixture.writePrefs([](xml_preferences &prefs) { prefs.gui.setRadioTestDuration(1); });
+    FakeTolvern fake(fixture.home());
+    MainWindow *window = fixture.makeWindow();
+    Ui_MainWindow *ui = window->form();
+    Dialog_DongleOperation *dialog = window->operationDlg();
+    switch (job)
+    {
+    case Job::Information:
+    {
+        fake.firstRunStopped("Listening\n", moduleAnswer("0000000A"), moduleAnswer("0000000B")).install();
+        whenModalShown(
+            [&fake](QWidget *shown)
+            {
+                (void)QTest::qWaitFor([&fake] { return QFile::exists(fake.firstRunAsking()); }, 10000);
+                shown->findChild<QPushButton *>("pushButton_Cancel")->click();
+            });
+        window->on_pushButton_basics_clicked();
+        QCOMPARE(ui->label_ModuleId->text(), QString("---"));
+        // Its own answer closes the dialog.
+        window->on_pushButton_basics_clicked();
+        QCOMPARE(ui->label_ModuleId->text(), QString("0000000B"));
+        break;
+    }
+    case Job::Read:
+        fake.firstRunStopped(Connected, readAnswer(0x909), Connected + readAnswer(0x102)).install();
+        accessParameters(window, false, cancelOnceConnected);
+        accessParameters(window, false,
+                         [](QWidget *shown)
+                         {
+                             auto *ok = shown->findChild<QPushButton *>("pushButton_Ok");
+                             (void)QTest::qWaitFor([ok] { return ok->isEnabled(); }, 10000);
+                             ok->click();
+                         });
+        QCOMPARE(paramRow(window, "firmware")->text(2), QString("1.2"));
+        break;
+    case Job::Write:
+        fake.firstRunStopped(Connected, "Response ok\n", Connected + "Response error! resp: 00\n").install();
+        accessParameters(window, true, cancelOnceConnected);
+        accessParameters(window, true,
+                         [](QWidget *shown)
+                         {
+                             (void)QTest::qWaitFor([shown] { return operationStatus(shown) == "failed "; }, 10000);
+                             // Only its own failure: no success of the run let go of came before it.
+                             if (!shown->findChild<QPushButton *>("pushButton_Ok")->isEnabled())
+                                 shown->findChild<QPushButton *>("pushButton_Cancel")->click();
+                         });
+        QCOMPARE(operationStatus(dialog), QString("Access cancelled"));
+        break;
+    case Job::Update:
+        fake.firstRunStopped(Connected + "Sent 100 bytes\n", "Update status: 0\n",
+                             Connected + "Sent 300 bytes\nUpdate status: 3\n")
+            .install();
+        updateAndCancelMidWay(window, fixture);
+        updateFirmware(window, fixture,
+                       [&fixture](QWidget *shown)
+                       {
+                           (void)QTest::qWaitFor([&fixture] { return fixture.answeredBoxes > 0; }, 10000);
+                           shown->close();
+                       });
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.answeredBoxes > 0, 10000);
+        QCOMPARE(fixture.messages.size(), 1);
+        QVERIFY2(fixture.messages.first().text.endsWith("error (code: 3 )"), qPrintable(fixture.messages.first().text));
+        break;
+    case Job::RadioTest:
+    {
+        // Each run of the test is let go of when its time is up, and the next starts at once.
+        fake.firstRunStopped("Sending\n", concentrator("00000A0A", "78", 122, "1"),
+                             concentrator("00000B0B", "64", 100, "2"))
+            .install();
+        ui->lineEdit_LocationName->setText("Cellar");
+        ui->spinBoxRadioTestCount->setValue(2);
+        window->on_pushButton_InstallationStart_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.countMessages("   Test done  ") == 1, 20000);
+        QTableWidget *table = ui->tableWidget_installation;
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 0)->text(), QString("00000B0B"));
+        break;
+    }
+    default:
+        QFAIL("no such owner");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(noRunLeft(window), 30000);
+    QVERIFY(!window->isBusy());
+    QVERIFY(!dialog->isVisible());
+    if (job != Job::Update && job != Job::RadioTest)
+        QCOMPARE(fixture.messages.size(), 0);
 }
 
 QTEST_MAIN(JobEndsTest)
