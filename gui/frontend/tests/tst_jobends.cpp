@@ -38,6 +38,18 @@ void installFailing(WindowFixture &fixture)
 
 // Starts the job as its page does; a job with the operation dialog gets the dialog closed once the user has
 // read and answered the box its failure shows.
+// A 300-byte firmware image, chosen on the firmware page.
+void chooseFirmwareImage(MainWindow *window, WindowFixture &fixture)
+{
+    const QString image = fixture.home() + "/image.bin";
+    QFile file(image);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(QByteArray(300, '\x5a'));
+    file.close();
+    fixture.chosenFiles << image;
+    window->on_toolButton_FirmwareFile_clicked();
+}
+
 void startJob(Job job, MainWindow *window, WindowFixture &fixture)
 {
     const int answered = fixture.answeredBoxes;
@@ -78,18 +90,10 @@ void startJob(Job job, MainWindow *window, WindowFixture &fixture)
         window->on_pushButton_WriteParam_clicked();
         break;
     case Job::Update:
-    {
-        const QString image = fixture.home() + "/image.bin";
-        QFile file(image);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(QByteArray(300, '\x5a'));
-        file.close();
-        fixture.chosenFiles << image;
-        window->on_toolButton_FirmwareFile_clicked();
+        chooseFirmwareImage(window, fixture);
         closeDialogOnceAnswered();
         window->on_pushButton_StartUpdate_clicked();
         break;
-    }
     case Job::RadioTest:
         ui->lineEdit_LocationName->setText("Cellar");
         window->on_pushButton_InstallationStart_clicked();
@@ -310,13 +314,7 @@ void writeAndCancelOnceConnected(MainWindow *window)
 // A firmware update of a 300-byte image; onDialog runs on its operation dialog once shown.
 void updateFirmware(MainWindow *window, WindowFixture &fixture, const std::function<void(QWidget *)> &onDialog)
 {
-    const QString image = fixture.home() + "/image.bin";
-    QFile file(image);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QByteArray(300, '\x5a'));
-    file.close();
-    fixture.chosenFiles << image;
-    window->on_toolButton_FirmwareFile_clicked();
+    chooseFirmwareImage(window, fixture);
     whenModalShown(onDialog);
     window->on_pushButton_StartUpdate_clicked();
 }
