@@ -56,27 +56,11 @@ void WMBC_ZV_FrameScanner::Discard()
 bool WMBC_ZV_FrameScanner::TakeWhatHasCome(Serial &serial)
 {
     const size_t before = held;
-    while (held < bytes.size())
+    int result = 1;
+    while (held < bytes.size() && (result = WaitForBytes(serial, kNoWaitUs)) > 0)
     {
-        unsigned count = unsigned(bytes.size() - held);
-        int result = -1;
-        try
-        {
-            result = serial.ReadSome(bytes.data() + held, count, kNoWaitUs);
-        }
-        catch (const std::exception &)
-        {
-            portFailed = true;
-            break;
-        }
-        if (result != 0 || count == 0)
-        {
-            portFailed = portFailed || serial.LineLost();
-            break;
-        }
-        held += count;
-        lastByteAt = Clock::now();
     }
+    portFailed = portFailed || result < 0;
     return held > before;
 }
 
