@@ -16,11 +16,11 @@ void SayItMayHaveGoneOut()
 
 } // namespace
 
-void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger)
+bool WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger)
 {
     if (modem == nullptr || !ledger.AwaitsAnswer())
     {
-        return;
+        return false;
     }
     // The stop that may have ended the wait must not end the withdrawal as well.
     const StopShield shield;
@@ -37,7 +37,9 @@ void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger
         if (withdrawal.MayHaveReachedModule())
         {
             SayItMayHaveGoneOut();
+            return true;
         }
+        return false;
     }
     catch (const std::exception &e)
     {
@@ -45,6 +47,7 @@ void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger
         // but the user must not take the failure for a request that never went out.
         LOG_LINE(LogLevel::Error, LogModule::Tolv) << "Pending messages not withdrawn: " << e.what();
         SayItMayHaveGoneOut();
+        return true;
     }
 }
 

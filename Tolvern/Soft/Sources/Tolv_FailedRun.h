@@ -19,7 +19,10 @@ namespace Tolv
 // itself is still reported, and then the same line says that the request went out: what stayed
 // pending may still reach the module, and what was not settled stays in the ledger for a later
 // try. modem may be null (set-up failed).
-void WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger);
+// Returns whether the module may have got, or may still get, something the run queued: exactly
+// when that line was printed. False means that nothing of the run was left with the modem, so a
+// request may go out again without the module ever acting on it twice.
+bool WithdrawAfterFailure(WMBusMod::WMBC_Interface *modem, MailboxLedger &ledger);
 
 // The signal of a stop request, when failure is one; 0 otherwise.
 int StoppedBy(const std::exception &failure);

@@ -89,9 +89,10 @@ void MissingFrameRequest(WMBusMod::WMBC_Interface &driver, Config &config, const
     const WMBH_Frame request = PrepareMissingFrameRequest(driver, config, from, list);
     MailboxPreamble(driver);
 
-    bool sent = false;
+    // Sent, or possibly with the module already: either way the module's answer is what comes next.
+    bool awaitAnswer = false;
     std::string failure;
-    for (int attempt = 0; attempt < SendAttempts; ++attempt)
+    for (int attempt = 0; attempt < SendAttempts && !awaitAnswer; ++attempt)
     {
         try
         {
@@ -101,8 +102,7 @@ void MissingFrameRequest(WMBusMod::WMBC_Interface &driver, Config &config, const
             {
                 LOG_LINE(LogLevel::Trace, LogModule::Tolv) << "Request sent " << id;
             }
-            sent = true;
-            break;
+            awaitAnswer = true;
         }
         catch (const RunStopped &)
         {
@@ -112,13 +112,14 @@ void MissingFrameRequest(WMBusMod::WMBC_Interface &driver, Config &config, const
         {
             failure = e.what();
             LOG_LINE(LogLevel::Error, LogModule::Tolv) << "Failed to send request: " << failure;
-            // An add whose answer was lost may still have queued the request: taken back before
-            // the next try, so that the module never gets it twice.
-            WithdrawAfterFailure(&driver, RunLedger());
+            // An add whose answer was lost may still have queued the request, and it is taken back.
+            // Only an attempt known to have left nothing with the modem is made again: once the
+            // module may have the request, a second one would make it send its frames twice.
+            awaitAnswer = WithdrawAfterFailure(&driver, RunLedger());
         }
     }
     // Nothing went out, so no answer can come: waiting for one would only hide why.
-    if (!sent)
+    if (!awaitAnswer)
     {
         throw std::runtime_error(failure);
     }

@@ -106,6 +106,10 @@ int RunDriver::SndToMailbox(const uint8_t *frame, int length)
     {
         throw; // not queued
     }
+    catch (const WMBusMod::NotSent &)
+    {
+        throw; // never reached the modem
+    }
     catch (...)
     {
         // The add may have been carried out with its answer lost on the line: a message whose id

@@ -9,6 +9,8 @@
 #include "Tolv_FailedRun.h"
 #include "Tolv_MailboxLedger.h"
 #include "Tolv_MailboxLeftovers.h"
+#include "Tolv_MissingFrameList.h"
+#include "Tolv_RequestTasks.h"
 #include "Tolv_RunDriver.h"
 #include "Tolv_StopRequest.h"
 
@@ -38,13 +40,17 @@ public:
     int takenBeforeDelete = -1;
     int nextId = 1;
 
-    // How the next add ends: queued with its answer lost on the line, or refused by the modem.
+    // How the next add ends: queued with its answer lost on the line (the module taking the
+    // message at once, or not), refused by the modem, or given up before it went to the modem.
     enum class AddFault
     {
         None,
         AnswerLost,
-        Refused
+        AnswerLostModuleTookIt,
+        Refused,
+        NotSent
     } addFault = AddFault::None;
+    int adds = 0;
     // The next checks fail on the line, this many of them.
     int checkFailures = 0;
     // How the next deletes end, one entry each: never reaching the modem (no acknowledgement),
@@ -61,14 +67,22 @@ public:
 
     int SndToMailbox(const uint8_t *, int) override
     {
-        ++commands;
         const AddFault fault = std::exchange(addFault, AddFault::None);
+        if (fault == AddFault::NotSent)
+        {
+            throw WMBusMod::NotSent("modem not responding");
+        }
+        ++commands;
+        ++adds;
         if (fault == AddFault::Refused)
         {
             throw WMBusMod::CommandRefused("cmd failed");
         }
-        pending.insert(nextId);
-        if (fault == AddFault::AnswerLost)
+        if (fault != AddFault::AnswerLostModuleTookIt)
+        {
+            pending.insert(nextId);
+        }
+        if (fault == AddFault::AnswerLost || fault == AddFault::AnswerLostModuleTookIt)
         {
             ++nextId;
             throw std::runtime_error("cmd timeout");
@@ -405,6 +419,62 @@ TEST(MailboxLedger, OnlyAConfirmedDeleteCountsAsWithdrawn)
             EXPECT_TRUE(modem.pending.empty());
             EXPECT_FALSE(ledger.AwaitsAnswer());
         }
+    }
+}
+
+// The module's answer is what the run waits for next: the wait is where this test ends.
+struct AnswerAwaited
+{
+};
+
+class AnswerWaitEnds : public MailboxModem
+{
+public:
+    void ReceiveFrame(uint8_t *, int &, int) override { throw AnswerAwaited(); }
+};
+
+// A missing-frame request goes out again only when its failed attempt left nothing with the
+// modem. Once the module may have it, the run says so and waits for the answer instead: a second
+// request would make the module send its frames twice.
+TEST(MissingFrameRequest, IsSentAgainOnlyWhenTheFailedAttemptLeftNothing)
+{
+    using Fault = MailboxModem::AddFault;
+    const std::string mayHaveTaken =
+        "Tolv_FailedRun.cpp:N The request went out and no answer came: the module may have taken it\n";
+    struct Case
+    {
+        const char *name;
+        Fault fault;
+        int checkFailures; // of the withdrawal that follows the failed add
+        int adds;          // that reached the modem
+        std::string said;  // after the failure, up to the wait for the answer
+    };
+    const Case cases[] = {
+        {"refused by the modem", Fault::Refused, 0, 2, ""},
+        {"given up before it went out", Fault::NotSent, 0, 1, ""},
+        {"answer lost, withdrawn", Fault::AnswerLost, 0, 2,
+         "Withdrew 1 message from the modem's mailbox: the module never received it\n"},
+        {"answer lost, taken by the module", Fault::AnswerLostModuleTookIt, 0, 1, mayHaveTaken},
+        {"answer lost, not withdrawn", Fault::AnswerLost, 1000, 1,
+         "Tolv_FailedRun.cpp:N Pending messages not withdrawn: cmd timeout\n" + mayHaveTaken},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnswerWaitEnds modem;
+        Tolv::RunDriver run(modem, Tolv::RunLedger());
+        modem.addFault = c.fault;
+        modem.checkFailures = c.checkFailures;
+        LogCapture log;
+        EXPECT_THROW(Tolv::MissingFrameRequest(run, Tolv::RunConfig(), Tolv::ParseMissingFrameList("5,10,3"), 1),
+                     AnswerAwaited);
+        const std::string out = NoLineNumbers(log.Text());
+        const std::string failed = "Failed to send request: ";
+        EXPECT_EQ(CountOf(out, failed), 1u) << out;
+        const size_t afterFailure = out.find('\n', out.find(failed)) + 1;
+        EXPECT_EQ(out.substr(afterFailure), c.said) << out;
+        EXPECT_EQ(modem.adds, c.adds);
+        Tolv::RunLedger().Answered();
     }
 }
 

@@ -76,6 +76,16 @@ protected:
         return lost;
     }
 
+    size_t MailboxAdds()
+    {
+        size_t count = 0;
+        for (const Bytes &command : modem.Record().HostCommands())
+        {
+            count += !command.empty() && command[0] == ModemEmu::CmdMboxAdd ? 1 : 0;
+        }
+        return count;
+    }
+
     size_t Withdrawals()
     {
         size_t count = 0;
@@ -351,6 +361,83 @@ TEST_F(OneOwner, NeverReceivedOnlyWhenTheRunsOwnDeleteRemovedTheWrite)
     }
 }
 
+// A missing-frame request whose add answer was lost is sent again only once the run's own delete
+// took it back. Where the module may have taken it (it woke as the withdrawal asked for the free
+// space, or just before a delete whose answer was lost), the run says so and waits for the answer
+// instead: the module gets the request once, and its answer is printed.
+TEST_F(OneOwner, AMissingFrameRequestThatMayHaveReachedItsModuleIsNotQueuedAgain)
+{
+    StartModem(ModuleConfig(), MailboxDelivery::Never);
+    const auto onCommand = [](ModemEmu::FaultKind kind, int command)
+    {
+        ModemEmu::Fault fault;
+        fault.kind = kind;
+        fault.channel = 0;
+        fault.command = command;
+        return fault;
+    };
+    using ModemEmu::FaultKind;
+    const std::string FailedToSend = "Tolv_RequestTasks.cpp:N Failed to send request: cmd timeout\n";
+    // The access number of "-f 5,10,3" as the module's answer carries it back.
+    const std::string AnswerRecord = "unit=\"Access Number (transmission count)\" storage=\"0\">5</record>";
+    struct Case
+    {
+        const char *name;
+        // Injected once the add is on its way: the run's set-up asks for the free space too.
+        std::vector<ModemEmu::Fault> onTheWithdrawal;
+        std::string said;
+        size_t adds;
+    };
+    const Case cases[] = {
+        {"the module taking the request as the withdrawal asks for the free space",
+         {onCommand(FaultKind::HandOver, ModemEmu::CmdMboxGet)},
+         WentOut,
+         1},
+        {"the module taking the request just before the delete, whose answer is lost",
+         {onCommand(FaultKind::HandOver, ModemEmu::CmdMboxDel), LostAnswer(ModemEmu::CmdMboxDel)},
+         WentOut,
+         1},
+        {"withdrawn while the module sleeps, then sent again", {}, NeverReceived, 2},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        modem.WithCore([](ModemEmu::ModemCore &core) { core.Config().delivery = MailboxDelivery::Never; });
+        modem.Record().Clear();
+        const size_t requestsBefore = Requests().size();
+        modem.InjectFault(LostAnswer(ModemEmu::CmdMboxAdd));
+
+        ListenProcess &run = Start("--nowait -f 5,10,3");
+        ASSERT_TRUE(modem.Record().WaitUntil([&] { return MailboxAdds() == 1; }, Patience)) << run.Output();
+        for (const ModemEmu::Fault &fault : c.onTheWithdrawal)
+        {
+            modem.InjectFault(fault);
+        }
+        // A request sent again waits for the module's next wake.
+        ASSERT_TRUE(modem.Record().WaitUntil(
+            [&] { return MailboxAdds() == c.adds && (c.adds == 1 || modem.MailboxEntries().size() == 1); }, Patience))
+            << run.Output();
+        if (c.adds > 1)
+        {
+            WakeModule();
+        }
+        // The withdrawal waits out two lost answers, then the run its pause before the answer.
+        EXPECT_EQ(run.WaitExit(3 * Patience), 0) << run.Output();
+
+        const std::string out = NoLineNumbers(run.Output());
+        EXPECT_EQ(out.rfind(GotAddress + FailedToSend + c.said, 0), 0u) << out;
+        EXPECT_EQ(CountOf(out, "Failed to send request"), 1u) << out;
+        EXPECT_EQ(CountOf(out, AnswerRecord), 1u) << "the module's answer, printed once:\n" << out;
+        EXPECT_EQ(MailboxAdds(), c.adds);
+        ASSERT_EQ(Requests().size() - requestsBefore, 1u) << "the module got the request more than once";
+        EXPECT_EQ(Requests().back().ci, 0xA8);
+        EXPECT_TRUE(modem.MailboxEntries().empty());
+        EXPECT_EQ(modem.PendingFaults(), 0u);
+        EXPECT_EQ(modem.Record().ViolationText(), "");
+        program.reset();
+    }
+}
+
 // A stop that comes while the link waits out the lost answer, before the withdrawal: the
 // withdrawal still runs to its end, and the run ends as a stopped run.
 TEST_F(OneOwner, AStopWhileTheLinkSettlesEndsAsAStoppedRunOnceWithdrawn)
@@ -358,19 +445,7 @@ TEST_F(OneOwner, AStopWhileTheLinkSettlesEndsAsAStoppedRunOnceWithdrawn)
     StartBusyModem(MailboxDelivery::Never);
     modem.InjectFault(LostAnswer(ModemEmu::CmdMboxAdd));
     Start(WriteArgs);
-    ASSERT_TRUE(modem.Record().WaitUntil(
-        [&]
-        {
-            for (const Bytes &command : modem.Record().HostCommands())
-            {
-                if (!command.empty() && command[0] == ModemEmu::CmdMboxAdd)
-                {
-                    return true;
-                }
-            }
-            return false;
-        },
-        Patience));
+    ASSERT_TRUE(modem.Record().WaitUntil([&] { return MailboxAdds() > 0; }, Patience));
     // The add's answer is given up after 1 s; the link then waits 3.5 s for it before it counts it
     // as lost. The stop lands in that wait.
     std::this_thread::sleep_for(2s);

@@ -54,6 +54,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A command given up before any byte of it went to the modem (the link never got back in step):
+// the modem cannot have carried it out.
+class NotSent : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // What the rest of the program needs from a radio modem. Operations that talk to the modem need a
 // finished Init and report modem failures as std::runtime_error ("ack not received", "nak
 // received", "cmd timeout", "cmd failed", ...). The order of the operations is fixed.

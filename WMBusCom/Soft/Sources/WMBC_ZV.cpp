@@ -430,8 +430,9 @@ void WMBC_ZV::Settle()
         }
         if (now >= giveUp)
         {
-            // Still talking, still owing: any answer from now on could be the old one.
-            throw std::runtime_error("modem not responding");
+            // Still talking, still owing: any answer from now on could be the old one, so the
+            // command is not sent at all.
+            throw NotSent("modem not responding");
         }
         Checkpoint();
         // The reader does not signal dropped frames: look again in short steps, and in steps
