@@ -25,6 +25,8 @@ QString Dialog_DongleOperation::getModuleId() const
 int Dialog_DongleOperation::exec()
 {
     ++runDepth;
+    answered = false;
+    left = false;
     const int result = QDialog::exec();
     --runDepth;
     return result;
@@ -51,8 +53,22 @@ void Dialog_DongleOperation::EndOfConfigAccess(bool success)
         ui->label_moduleActivation->setText("failed ");
 }
 
+void Dialog_DongleOperation::dismiss()
+{
+    answered = true;
+    close();
+}
+
+void Dialog_DongleOperation::reject()
+{
+    if (isVisible() && !answered)
+        left = true;
+    QDialog::reject();
+}
+
 void Dialog_DongleOperation::on_pushButton_Ok_clicked()
 {
+    answered = true;
     emit OperationAccepted();
     close();
 }
@@ -60,6 +76,7 @@ void Dialog_DongleOperation::on_pushButton_Ok_clicked()
 void Dialog_DongleOperation::on_pushButton_Cancel_clicked()
 {
     cancelled = true;
+    answered = true;
     ui->label_Wait->clear();
     ui->label_moduleActivation->setText("Access cancelled");
     ui->pushButton_Ok->setEnabled(false);

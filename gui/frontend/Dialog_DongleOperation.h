@@ -25,6 +25,11 @@ public:
     // be running inside it. Another operation must not run the dialog before.
     int exec() override;
     bool isRunning() const { return runDepth > 0; }
+    // Closes the dialog on its operation's behalf (the operation ended, or goes on without it).
+    void dismiss();
+    // The last showing was left by Escape or the window's close control, with neither button and not by
+    // dismiss: the dialog says nothing then, and its page ends the operation as its Cancel would.
+    bool leftByUser() const { return left; }
 
 signals:
     void OperationAccepted();
@@ -36,6 +41,9 @@ public slots:
     void on_pushButton_Ok_clicked();
     void on_pushButton_Cancel_clicked();
 
+    // Escape and the window's close control end here, as does every close.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -45,6 +53,8 @@ private:
     QString moduleAddress;
     // Cancel was pressed in this showing: a result the stopped run still reports must not say otherwise.
     bool cancelled = false;
+    bool answered = false; // a button or dismiss closes this showing
+    bool left = false;     // see leftByUser
     std::unique_ptr<QMovie> movie; // made anew at each showing
     int runDepth = 0;
 };

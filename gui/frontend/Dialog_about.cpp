@@ -8,6 +8,8 @@
 #include "ui_Dialog_about.h"
 #include "xml_preferences.h"
 
+#include <QHideEvent>
+
 Dialog_about::Dialog_about(QWidget *parent, Logger *logger)
     : QDialog(parent), logger(logger), ui(new Ui_Dialog_about), prefs(new xml_preferences), flash(nullptr)
 {
@@ -33,6 +35,14 @@ void Dialog_about::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     startQuery();
+}
+
+void Dialog_about::hideEvent(QHideEvent *event)
+{
+    // A hide the window system reports (the desktop minimised) leaves the dialog open: its query goes on.
+    if (!event->spontaneous())
+        releaseQuery();
+    QDialog::hideEvent(event);
 }
 
 void Dialog_about::startQuery()
@@ -94,5 +104,7 @@ void Dialog_about::on_pushButton_dongle_Firmwareupdate_clicked()
 
 void Dialog_about::on_flashdongle_finished(int)
 {
-    startQuery();
+    // Asked again only for a dialog still shown: a query nobody sees would keep the modem's port.
+    if (isVisible())
+        startQuery();
 }

@@ -38,6 +38,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // However the dialog goes (its buttons, Escape, the window's close control, the main window closing),
+    // its query goes with it.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     Logger *logger;

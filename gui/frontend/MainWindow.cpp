@@ -16,6 +16,7 @@
 #include "xml_preferences.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -317,6 +318,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     prefs->gui.setGeometry(area.x(), area.y(), area.width(), area.height());
     GUI_LOG(logger, "MainWindow", "bye!");
     prefs->save();
+    // The dialogs opened from the window go with it, each as its own close control closes it: a job one of them
+    // runs or waits for is let go of now, as by its Cancel, and not only once the program has ended.
+    for (QDialog *dialog : findChildren<QDialog *>())
+    {
+        if (dialog->isVisible())
+            dialog->close();
+    }
     event->accept();
 }
 

@@ -55,6 +55,9 @@ public:
     static constexpr int ProgressThreshold = 1000;    // larger re-listings show a modal progress dialog
     static constexpr int OpenProgressStep = 100;      // frames listed between two event rounds while opening
     static constexpr int TitleBarControlsWidth = 160; // a title bar's icon and buttons, beside its title
+    // The firmware update's silence limits: after each transfer report, and once the whole image is sent.
+    static constexpr int UpdatePacketTimeoutMs = 30000;
+    static constexpr int UpdateInstallTimeoutMs = 330000;
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -76,6 +79,12 @@ public:
     int startedRuns() const { return runsStarted; }
     bool isConfigModified() const { return configModified; }
     tolvern_config *currentConfigJob() const { return configJob; }
+    // Shortens the firmware update's silence limits (tests); the next transfer report starts the new ones.
+    void setUpdateTimeouts(int packetMs, int installMs)
+    {
+        updatePacketTimeoutMs = packetMs;
+        updateInstallTimeoutMs = installMs;
+    }
 
     // For tests and the pages: read-only views of the window's state.
     Ui_MainWindow *form() const { return ui; }
@@ -261,6 +270,8 @@ private:
     QPointer<tolvern_update> updateJob;
     QTimer *bootloaderTimer = nullptr;
     QTimer *cliTimeoutTimer = nullptr;
+    int updatePacketTimeoutMs = UpdatePacketTimeoutMs;
+    int updateInstallTimeoutMs = UpdateInstallTimeoutMs;
     QMetaObject::Connection updateCancelBinding;
 
     // Radio Test page.

@@ -15,8 +15,6 @@
 
 namespace
 {
-constexpr int PacketTimeoutMs = 30000;
-constexpr int InstallTimeoutMs = 330000;
 constexpr int BootTickMs = 1000;
 } // namespace
 
@@ -88,21 +86,25 @@ void MainWindow::on_pushButton_StartUpdate_clicked()
 
     operationDialog->setModal(true);
     operationDialog->exec();
+    // Left by Escape or the window's close control while the update still waits for its module: the dialog
+    // said nothing, and its Cancel is what the user meant.
+    if (operationDialog->leftByUser() && updateRunning)
+        on_pushButton_cancel_update_clicked();
 }
 
 void MainWindow::on_UpdatePacketSent(int iSize)
 {
     if (cliTimeoutTimer)
-        cliTimeoutTimer->start(PacketTimeoutMs);
+        cliTimeoutTimer->start(updatePacketTimeoutMs);
     // Only a dialog the user is looking at goes away by itself; behind another window it waits for them.
     if (QApplication::activeWindow() == operationDialog)
-        operationDialog->close();
+        operationDialog->dismiss();
     int sent = iSize == -1 ? ui->progressBar_FileTransfer->maximum() : iSize;
     ui->progressBar_FileTransfer->setValue(sent);
     if (sent >= firmwareSize)
     {
         if (cliTimeoutTimer)
-            cliTimeoutTimer->start(InstallTimeoutMs);
+            cliTimeoutTimer->start(updateInstallTimeoutMs);
         if (bootloaderTimer)
             bootloaderTimer->start(BootTickMs);
         bootSeconds = 0;
@@ -146,8 +148,8 @@ void MainWindow::UpdateExecutionError(int iErrorCode)
 
 void MainWindow::UpdateCliTimeOut()
 {
-    stopUpdateRun();
-    ResetUpdateTab();
+    // Stopped as by Cancel: once the run has ended, the user learns whether blocks may still reach the module.
+    on_pushButton_cancel_update_clicked();
     UserMessage::critical("Error", "Communication time out");
 }
 

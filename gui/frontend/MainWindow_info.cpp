@@ -55,11 +55,11 @@ void MainWindow::on_pushButton_basics_clicked()
     operationDialog->exec();
     basicsInDialog = false;
     // Left by Escape or the window's close button, the dialog said nothing: its OK and Cancel belong to the
-    // next operation from now on. A read still waiting goes on in the background; one that has already
-    // timed out or failed has nothing left to wait for.
+    // next operation from now on, and the read ends as by its Cancel. Going on in the background, it would
+    // hold the modem's port with no dialog left to end it.
     disconnect(operationDialog, &Dialog_DongleOperation::OperationAccepted, this, &MainWindow::on_BasicsEnd);
     disconnect(operationDialog, &Dialog_DongleOperation::OperationCanceled, this, &MainWindow::on_BasicsEnd);
-    if (basicsActive && !basicsHoldsBusy)
+    if (basicsActive)
         on_BasicsEnd();
 }
 
@@ -172,7 +172,7 @@ void MainWindow::on_BasicsEnd()
     {
         disconnect(operationDialog, &Dialog_DongleOperation::OperationCanceled, nullptr, nullptr);
         disconnect(operationDialog, &Dialog_DongleOperation::OperationAccepted, nullptr, nullptr);
-        operationDialog->close();
+        operationDialog->dismiss();
     }
     if (basicsJob)
         basicsJob->stop();
@@ -194,9 +194,6 @@ void MainWindow::BasicsTO()
     basicsHoldsBusy = false;
     if (basicsJob && basicsJob->process())
         basicsJob->process()->Kill();
-    // Left earlier by Escape or the window's close button: no Cancel will come to end it.
-    if (basicsActive && !basicsInDialog)
-        on_BasicsEnd();
 }
 
 void MainWindow::releaseBasicsJob()
@@ -205,7 +202,7 @@ void MainWindow::releaseBasicsJob()
     if (basicsJob)
         basicsJob->stop();
     tolvern_process::retireAndClear(basicsJob);
-    // A read left by the dialog's own close and then timed out never reached its end: its timer is still ours.
+    // A read that never reached its end leaves its timer to whoever starts the next one.
     delete basicsTimer;
     basicsTimer = nullptr;
 }

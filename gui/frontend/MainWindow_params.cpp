@@ -208,7 +208,7 @@ void MainWindow::on_OperationCanceled()
         configJob->process()->Kill();
         showStopping(configJob->process(), configJob->requestPending());
     }
-    operationDialog->close();
+    operationDialog->dismiss();
     // Let go of, the job reports nothing more: neither to the dialog, which may serve the next operation
     // while the stopped run prints its last lines, nor to the page.
     tolvern_process::retireAndClear(configJob);

@@ -71,6 +71,16 @@ FakeTolvern &FakeTolvern::untilTerminated(const QByteArray &lastOutput, int code
     return *this;
 }
 
+FakeTolvern &FakeTolvern::recordingSignals()
+{
+    for (const QString name : {"TERM", "INT", "HUP"})
+        lines << "trap \"echo " + name + " >> '" + signalsFile() + "'; exit 0\" " + name;
+    // The file's being there tells that the traps are set.
+    lines << ": > '" + signalsFile() + "'";
+    ending = WaitForSignals;
+    return *this;
+}
+
 FakeTolvern &FakeTolvern::ignoringTerminate(const QByteArray &note)
 {
     lines << QString("trap \"printf %1\" TERM").arg(printfArgument(note));
@@ -121,13 +131,26 @@ QString FakeTolvern::install()
     return path;
 }
 
-QStringList FakeTolvern::recordedArgs() const
+namespace
 {
-    QFile file(argsFile());
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QString text = QString::fromUtf8(file.readAll());
     if (text.endsWith('\n'))
         text.chop(1);
-    return text.split('\n');
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+} // namespace
+
+QStringList FakeTolvern::recordedArgs() const
+{
+    return linesOf(argsFile());
+}
+
+QStringList FakeTolvern::receivedSignals() const
+{
+    return linesOf(signalsFile());
 }

@@ -21,6 +21,10 @@ public:
     // Ends waiting for SIGTERM, as Tolvern does: then, after cleaning up for pauseMs, prints lastOutput
     // and exits with the code.
     FakeTolvern &untilTerminated(const QByteArray &lastOutput, int code, int pauseMs = 0);
+    // Ends waiting, as Tolvern does, and writes each signal it gets (TERM, INT, HUP) to receivedSignals()
+    // before it exits 0; a run killed outright writes nothing. Its signals file exists from the moment the
+    // traps are set; later lines of the script run after that.
+    FakeTolvern &recordingSignals();
     // Ends waiting as a run that notes SIGTERM with this output but goes on until it is killed.
     FakeTolvern &ignoringTerminate(const QByteArray &note);
     // The first run started from this script prints first and, once sent SIGTERM, late before it exits 0:
@@ -35,6 +39,9 @@ public:
     QString install();
     QStringList recordedArgs() const;
     QString argsFile() const { return dir + "/args.txt"; }
+    QString signalsFile() const { return dir + "/signals.txt"; }
+    // The signals recorded by recordingSignals, one a line, in the order they came.
+    QStringList receivedSignals() const;
     QString firstRunAsking() const { return dir + "/first-run-asking"; }
 
 private:

@@ -8,12 +8,14 @@
 #include <utility>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -145,6 +147,21 @@ void WindowFixture::closeWindow()
 {
     if (win)
         win->close();
+}
+
+void WindowFixture::leaveDialog(QWidget *dialog, const QString &how)
+{
+    if (how == "Escape")
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    else if (how == "close control")
+    {
+        QCloseEvent close;
+        QApplication::sendEvent(dialog, &close);
+    }
+    else if (how == "main window closing")
+        closeWindow();
+    else
+        QFAIL(qPrintable("no such way to close a dialog: " + how));
 }
 
 void underEventLoop(const std::function<void()> &body)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class MainWindow;
+class QWidget;
 class xml_preferences;
 
 // One frame document as Tolvern prints it; fields left at their defaults are left out of the document.
@@ -51,6 +52,9 @@ public:
     MainWindow *makeWindow();
     MainWindow *window() const { return win.get(); }
     void closeWindow();
+    // Closes a dialog the ways a user does without its buttons: "Escape", "close control" (the title bar's
+    // button, which reaches the dialog as a close event) or "main window closing".
+    void leaveDialog(QWidget *dialog, const QString &how);
 
     QList<Message> messages;
     // How long each box stays open before it is answered, its own event loop running meanwhile as under a

@@ -129,7 +129,7 @@ private slots:
     void closingDialogEndsAccess();
     void informationReadDecodesAnswer();
     void informationReadCancelAndTimeOut();
-    void informationReadLeftByWindowCloseThenTimedOut();
+    void informationReadLeftByWindowCloseEndsIt();
     void informationReadLeftAfterItsEnd_data();
     void informationReadLeftAfterItsEnd();
     void operationDialogNotRunTwiceAtOnce();
@@ -926,22 +926,23 @@ void ConfigTest::informationReadCancelAndTimeOut()
     QVERIFY(!window->isBusy());
 }
 
-void ConfigTest::informationReadLeftByWindowCloseThenTimedOut()
+void ConfigTest::informationReadLeftByWindowCloseEndsIt()
 {
     WindowFixture fixture;
     FakeTolvern(fixture.home()).runUntilKilled().install();
     MainWindow *window = fixture.makeWindow();
-    // The dialog's own close says nothing: the read goes on until its time-out frees the modem.
+    // The dialog's own close says nothing, and the read ends as by its Cancel: the modem is free at once.
     whenModalShown([](QWidget *dialog) { dialog->close(); });
-    window->on_pushButton_basics_clicked();
-    QVERIFY(window->isBusy());
-    window->BasicsTO();
-    QVERIFY(!window->isBusy());
-    // The next read replaces what is left of that one, its timer included.
-    answerOperation("pushButton_Cancel");
     window->on_pushButton_basics_clicked();
     QVERIFY(!window->isBusy());
     QVERIFY(fixture.logText().contains("basics read, end of operation"));
+    // A time-out that comes late finds nothing left to stop.
+    window->BasicsTO();
+    QVERIFY(!window->isBusy());
+    answerOperation("pushButton_Cancel");
+    window->on_pushButton_basics_clicked();
+    QVERIFY(!window->isBusy());
+    QVERIFY(fixture.messages.isEmpty());
 }
 
 void ConfigTest::informationReadLeftAfterItsEnd_data()

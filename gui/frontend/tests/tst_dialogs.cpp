@@ -8,6 +8,7 @@
 #include "PreferencesWindow.h"
 #include "WindowFixture.h"
 #include "tolvern_info.h"
+#include "tolvern_process.h"
 #include "xml_preferences.h"
 
 #include <QComboBox>
@@ -115,8 +116,12 @@ private slots:
     void detectionEndsWithoutModem();
     void detectionCreditsOnlyTheAnsweringPort();
     void detectionGivenUpPortsAnswerInVain();
+    void detectionLetsGoOfItsRunHoweverClosed_data();
+    void detectionLetsGoOfItsRunHoweverClosed();
     void aboutShowsVersions();
     void aboutLetsGoOfItsQueryAtOnce();
+    void aboutLetsGoOfItsQueryHoweverClosed_data();
+    void aboutLetsGoOfItsQueryHoweverClosed();
     void flashWaitsForTheStoppedQuery();
     void aboutWithoutPortOrRecord();
     void flashTotals();
@@ -328,6 +333,44 @@ void DialogsTest::detectionGivenUpPortsAnswerInVain()
     QCOMPARE(xml_preferences().wmbus.getPort(), QString("----"));
 }
 
+void DialogsTest::detectionLetsGoOfItsRunHoweverClosed_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"OK", "Cancel", "Escape", "close control"})
+        QTest::newRow(how) << QString(how);
+}
+
+// However the detection is closed, the port it tries is given up at once and no other is tried.
+void DialogsTest::detectionLetsGoOfItsRunHoweverClosed()
+{
+    QFETCH(QString, how);
+    WindowFixture fixture;
+    FakeTolvern fake(fixture.home());
+    fake.recordingSignals().out(how == "OK" ? ModemAnswer : FirstLine).install();
+    fixture.writePrefs([](xml_preferences &prefs) { prefs.wmbus.setPort("----", false); });
+    Dialog_dongle_detection dialog(nullptr, nullptr);
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(fake.signalsFile()), 10000);
+    QPointer<tolvern_info> run = dialog.findChild<tolvern_info *>();
+    QVERIFY(run);
+    if (how == "OK")
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(okOf(&dialog)->isEnabled(), 10000);
+        okOf(&dialog)->click();
+    }
+    else if (how == "Cancel")
+        dialog.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    else
+        fixture.leaveDialog(&dialog, how);
+    QVERIFY(!dialog.isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(fake.receivedSignals(), QStringList{"TERM"}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 10000);
+    QVERIFY(!tolvern_process::anyRunStopping());
+    QCOMPARE(labelText(&dialog, "label_status"),
+             how == "OK" ? QString("found dongle on port: ----") : QString("Test port:----"));
+    QCOMPARE(fixture.messages.size(), 0);
+}
+
 void DialogsTest::aboutShowsVersions()
 {
     QCOMPARE(Dialog_about::versionToString(258), QString("1.2"));
@@ -390,6 +433,52 @@ void DialogsTest::aboutLetsGoOfItsQueryAtOnce()
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(labelText(&dialog, "label_DongleFirmwareVersion"), QString("1.4"), 10000);
     QCOMPARE(labelText(&dialog, "label_DongleHardwareVersion"), QString("2.0"));
+    QCOMPARE(fixture.messages.size(), 0);
+}
+
+void DialogsTest::aboutLetsGoOfItsQueryHoweverClosed_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"OK", "Cancel", "Escape", "close control", "main window closing"})
+        QTest::newRow(how) << QString(how);
+}
+
+// However the box goes, its query is stopped at once, as by its buttons: the stand-in gets its SIGTERM, the run
+// ends, and no run is left for the next job to wait for. A query let go of this way raises no box.
+void DialogsTest::aboutLetsGoOfItsQueryHoweverClosed()
+{
+    QFETCH(QString, how);
+    WindowFixture fixture;
+    // A device given by its path stays chosen while it exists, so that the window asks no question.
+    const QString port = fixture.home() + "/ttyMODEM";
+    QFile(port).open(QIODevice::WriteOnly);
+    fixture.writePrefs([&port](xml_preferences &prefs) { prefs.wmbus.setPort(port, true); });
+    FakeTolvern fake(fixture.home());
+    fake.recordingSignals().out(FirstLine).install();
+    MainWindow *window = fixture.makeWindow();
+    QPointer<tolvern_info> query;
+    bool closed = false;
+    whenModalShown(
+        [&](QWidget *dialog)
+        {
+            (void)QTest::qWaitFor([&fake] { return QFile::exists(fake.signalsFile()); }, 10000);
+            query = dialog->findChild<tolvern_info *>();
+            if (how == "OK" || how == "Cancel")
+                dialog->findChild<QDialogButtonBox *>("buttonBox")
+                    ->button(how == "OK" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)
+                    ->click();
+            else
+                fixture.leaveDialog(dialog, how);
+            closed = !dialog->isVisible();
+            if (!closed)
+                dialog->hide(); // for the test's own end
+        });
+    window->on_actionAbout_triggered();
+    QVERIFY(closed);
+    QVERIFY(query);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.receivedSignals(), QStringList{"TERM"}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(query.isNull(), 10000);
+    QVERIFY(!tolvern_process::anyRunStopping());
     QCOMPARE(fixture.messages.size(), 0);
 }
 

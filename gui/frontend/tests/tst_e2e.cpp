@@ -1,6 +1,7 @@
 // The window against the real Tolvern and the modem emulator on a pseudo-terminal.
 #include "CommissionedModule.h"
 #include "ConfigDocument.h"
+#include "Dialog_about.h"
 #include "Dialog_DongleOperation.h"
 #include "HexBytes.h"
 #include "MainWindow.h"
@@ -22,6 +23,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace
@@ -60,6 +62,33 @@ const QByteArray VendorTemplate =
 const QList<QPair<QString, QString>> Values{
     {"level", "200"}, {"count", "54321"}, {"total", "16777215"}, {"offset", "-5"}};
 const char *const HeldRecords = "01 FF 40 C8 02 FF 41 31 D4 03 FF 42 FF FF FF 04 FF 43 FB FF FF FF";
+
+// Preferences for a window on the emulated modem at port, in T mode; more adds what a test needs besides.
+void useModem(WindowFixture &fixture, const QString &port, const std::function<void(xml_preferences &)> &more = {})
+{
+    fixture.writePrefs(
+        [&](xml_preferences &prefs)
+        {
+            prefs.wmbus.setPort(port, true);
+            prefs.wmbus.setMode("T");
+            if (more)
+                more(prefs);
+        });
+}
+
+// The module's frame, heard every 300 ms as the one Tolvern waits for, until the operation dialog shows the
+// module connected (true) or giveUp holds; coming from no scripted module, it does not wake the module.
+bool heardUntilConnected(ModemEmu::ModemEmulator &modem, QWidget *dialog,
+                         const std::function<bool()> &giveUp = [] { return false; })
+{
+    auto *status = dialog->findChild<QLabel *>("label_moduleActivation");
+    QTimer beacon;
+    QObject::connect(&beacon, &QTimer::timeout, [&modem] { modem.ReceiveRadio(ModemEmu::ParseHex(ModuleBeacon)); });
+    beacon.start(300);
+    (void)QTest::qWaitFor([status, &giveUp] { return status->text().startsWith("Connected with: ") || giveUp(); },
+                          60000);
+    return status->text().startsWith("Connected with: ");
+}
 
 // Types a value as the user does: double click, then the editor's commit (which is validated).
 void type(MainWindow *window, const QString &code, const QString &value)
@@ -171,13 +200,7 @@ private slots:
             [&](QWidget *dialog)
             {
                 auto *status = dialog->findChild<QLabel *>("label_moduleActivation");
-                // The module's frame, heard now and then as the one Tolvern waits for; coming from no
-                // scripted module, it does not wake the module.
-                QTimer beacon;
-                connect(&beacon, &QTimer::timeout, [&modem] { modem.ReceiveRadio(ModemEmu::ParseHex(ModuleBeacon)); });
-                beacon.start(300);
-                connected = QTest::qWaitFor([status] { return status->text().startsWith("Connected with: "); }, 60000);
-                beacon.stop();
+                connected = heardUntilConnected(modem, dialog);
                 queued = QTest::qWaitFor([&modem] { return !modem.MailboxEntries().empty(); }, 20000);
                 dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
                 afterCancel = status->text();
@@ -276,12 +299,7 @@ private slots:
         const QString port = QString::fromStdString(modem.DevicePath());
 
         WindowFixture fixture;
-        fixture.writePrefs(
-            [&port](xml_preferences &prefs)
-            {
-                prefs.wmbus.setPort(port, true);
-                prefs.wmbus.setMode("T");
-            });
+        useModem(fixture, port);
         MainWindow *first = fixture.makeWindow();
         // The second start of the program: a window of its own on the same preferences.
         auto second = std::make_unique<MainWindow>();
@@ -356,12 +374,7 @@ private slots:
         QVERIFY(holder.waitForReadyRead(10000));
 
         WindowFixture fixture;
-        fixture.writePrefs(
-            [&port](xml_preferences &prefs)
-            {
-                prefs.wmbus.setPort(port, true);
-                prefs.wmbus.setMode("T");
-            });
+        useModem(fixture, port);
         fixture.boxOpenMs = 300;
         MainWindow *window = fixture.makeWindow();
         tick(window, "firmware");
@@ -404,6 +417,55 @@ private slots:
         window->on_pushButton_SniffStop_clicked();
         holder.kill();
         holder.waitForFinished();
+        modem.Stop();
+    }
+
+    // The About box closed with Escape while its query still waits for the modem's slow answers: the query is
+    // stopped at once, and a parameter read started right after gets the modem instead of being turned away.
+    void aboutClosedByEscapeLeavesTheModemToTheNextJob()
+    {
+        ModemEmu::ModemEmulator modem;
+        ModemEmu::CoreConfig slow;
+        slow.answerDelay = std::chrono::milliseconds(800);
+        modem.SetConfig(slow);
+        modem.Start();
+        const QString port = QString::fromStdString(modem.DevicePath());
+
+        WindowFixture fixture;
+        useModem(fixture, port,
+                 [](xml_preferences &prefs)
+                 {
+                     prefs.wmbus.setTemplate(BACKEND_TEST_TEMPLATES);
+                     prefs.wmbus.setAes(Key);
+                 });
+        MainWindow *window = fixture.makeWindow();
+        bool asking = false;
+        whenModalShown(
+            [&](QWidget *about)
+            {
+                asking = QTest::qWaitFor([&modem] { return !modem.Record().HostCommands().empty(); }, 10000);
+                QTest::keyClick(about, Qt::Key_Escape);
+            });
+        window->on_actionAbout_triggered();
+        QVERIFY(asking);
+        modem.SetConfig(ModemEmu::CoreConfig());
+
+        tick(window, "send_period");
+        bool connected = false;
+        whenModalShown(
+            [&](QWidget *dialog)
+            {
+                connected = heardUntilConnected(modem, dialog, [&fixture] { return !fixture.messages.isEmpty(); });
+                dialog->findChild<QPushButton *>("pushButton_Cancel")->click();
+            },
+            30000);
+        window->on_pushButton_ReadParam_clicked();
+        QCOMPARE(fixture.messages.size(), 0);
+        QVERIFY(connected);
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<tolvern_process *>().isEmpty(), 30000);
+        QVERIFY(window->aboutDlg()->findChildren<tolvern_process *>().isEmpty());
+        QVERIFY(modem.MailboxEntries().empty());
+        QCOMPARE(modem.Record().ViolationText(), std::string());
         modem.Stop();
     }
 

@@ -10,6 +10,7 @@
 #include "xml_preferences.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -147,6 +148,8 @@ private slots:
     void stoppedRunThatMayHaveLeftItsRequestSaysSo();
     void jobLetGoOfTellsItsOwnerNothing_data();
     void jobLetGoOfTellsItsOwnerNothing();
+    void operationDialogLeftByTheUserEndsItsJob_data();
+    void operationDialogLeftByTheUserEndsItsJob();
 };
 
 void JobEndsTest::failedJobsBoxReadAtLeisure()
@@ -413,6 +416,7 @@ void JobEndsTest::killedWriteSaysTheModuleMayStillGetIt()
 void JobEndsTest::stoppedRunThatMayHaveLeftItsRequestSaysSo_data()
 {
     QTest::addColumn<Job>("job");
+    QTest::addColumn<bool>("timedOut"); // stopped by the page's own time-out; else by Cancel
     QTest::addColumn<QByteArray>("lastWords");
     QTest::addColumn<QString>("told"); // empty: no box
     const QByteArray stopped = "Request failed: Run stopped by SIGTERM\n";
@@ -422,22 +426,30 @@ void JobEndsTest::stoppedRunThatMayHaveLeftItsRequestSaysSo_data()
     const QByteArray withdrawn = "Withdrew 1 message from the modem's mailbox: the module never received it\n";
     const QString mayStillReceive = "Tolvern was stopped: the module may still receive the request.\n ";
     const QString takenLine = "The request went out and no answer came: the module may have taken it";
-    QTest::newRow("write, may have been taken") << Job::Write << taken + stopped << mayStillReceive + takenLine;
+    const QString notWithdrawnLines = "Pending messages not withdrawn: cmd timeout\n " + takenLine;
+    QTest::newRow("write, may have been taken") << Job::Write << false << taken + stopped << mayStillReceive + takenLine;
     QTest::newRow("write, not withdrawn")
-        << Job::Write << notWithdrawn + taken + stopped
-        << mayStillReceive + "Pending messages not withdrawn: cmd timeout\n " + takenLine;
-    QTest::newRow("write, withdrawn") << Job::Write << withdrawn + stopped << QString();
-    QTest::newRow("read, may have been taken") << Job::Read << taken + stopped << mayStillReceive + takenLine;
-    QTest::newRow("read, withdrawn") << Job::Read << withdrawn + stopped << QString();
-    QTest::newRow("update, may have been taken") << Job::Update << taken + stopped << mayStillReceive + takenLine;
-    QTest::newRow("update, withdrawn") << Job::Update << withdrawn + stopped << QString();
+        << Job::Write << false << notWithdrawn + taken + stopped << mayStillReceive + notWithdrawnLines;
+    QTest::newRow("write, withdrawn") << Job::Write << false << withdrawn + stopped << QString();
+    QTest::newRow("read, may have been taken") << Job::Read << false << taken + stopped << mayStillReceive + takenLine;
+    QTest::newRow("read, withdrawn") << Job::Read << false << withdrawn + stopped << QString();
+    QTest::newRow("update, may have been taken")
+        << Job::Update << false << taken + stopped << mayStillReceive + takenLine;
+    QTest::newRow("update, withdrawn") << Job::Update << false << withdrawn + stopped << QString();
+    QTest::newRow("update timed out, may have been taken")
+        << Job::Update << true << taken + stopped << mayStillReceive + takenLine;
+    QTest::newRow("update timed out, not withdrawn")
+        << Job::Update << true << notWithdrawn + taken + stopped << mayStillReceive + notWithdrawnLines;
+    QTest::newRow("update timed out, withdrawn") << Job::Update << true << withdrawn + stopped << QString();
 }
 
-// A cancelled access or update whose Tolvern says, as it ends, that its request may have reached the module:
-// once the run is over the user is told. One that withdrew everything shows only its cancel.
+// A cancelled access or update, or an update the page stops when the module has gone silent, whose Tolvern says
+// as it ends that its request may have reached the module: once the run is over the user is told. One that
+// withdrew everything shows only its cancel, or its time-out.
 void JobEndsTest::stoppedRunThatMayHaveLeftItsRequestSaysSo()
 {
     QFETCH(Job, job);
+    QFETCH(bool, timedOut);
     QFETCH(QByteArray, lastWords);
     QFETCH(QString, told);
     WindowFixture fixture;
@@ -447,7 +459,25 @@ void JobEndsTest::stoppedRunThatMayHaveLeftItsRequestSaysSo()
         .out(Connected + (job == Job::Update ? "Sent 100 bytes\n" : ""))
         .install();
     MainWindow *window = fixture.makeWindow();
-    if (job == Job::Update)
+    QStringList expected;
+    if (timedOut)
+    {
+        // The 30 s of silence, shortened: the transfer report starts the wait, and nothing follows it.
+        window->setUpdateTimeouts(300, 300);
+        Ui_MainWindow *ui = window->form();
+        updateFirmware(window, fixture,
+                       [ui](QWidget *dialog)
+                       {
+                           (void)QTest::qWaitFor([ui] { return ui->progressBar_FileTransfer->value() > 0; }, 10000);
+                           // Gone as the page sends it away once the transfer runs, when the user is looking.
+                           if (dialog->isVisible())
+                               qobject_cast<Dialog_DongleOperation *>(dialog)->dismiss();
+                       });
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.countMessages("Communication time out"), 1, 10000);
+        QVERIFY(!window->isBusy());
+        expected << "Communication time out";
+    }
+    else if (job == Job::Update)
         updateAndCancelMidWay(window, fixture);
     else
     {
@@ -457,14 +487,15 @@ void JobEndsTest::stoppedRunThatMayHaveLeftItsRequestSaysSo()
     QTRY_VERIFY_WITH_TIMEOUT(noRunLeft(window), 30000);
     QVERIFY(fixture.logText().contains("end of exec of command: 1"));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
-    if (told.isEmpty())
+    if (!told.isEmpty())
+        expected << told;
+    QStringList shown;
+    for (const WindowFixture::Message &message : fixture.messages)
     {
-        QCOMPARE(fixture.messages.size(), 0);
-        return;
+        QCOMPARE(message.kind, UserMessage::Kind::Critical);
+        shown << message.text;
     }
-    QCOMPARE(fixture.messages.size(), 1);
-    QCOMPARE(fixture.messages.first().kind, UserMessage::Kind::Critical);
-    QCOMPARE(fixture.messages.first().text, told);
+    QCOMPARE(shown, expected);
 }
 
 void JobEndsTest::jobLetGoOfTellsItsOwnerNothing_data()
@@ -570,6 +601,73 @@ void JobEndsTest::jobLetGoOfTellsItsOwnerNothing()
     QVERIFY(!dialog->isVisible());
     if (job != Job::Update && job != Job::RadioTest)
         QCOMPARE(fixture.messages.size(), 0);
+}
+
+void JobEndsTest::operationDialogLeftByTheUserEndsItsJob_data()
+{
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<QString>("how");
+    const QPair<const char *, Job> jobs[] = {{"module information", Job::Information},
+                                            {"parameter read", Job::Read},
+                                            {"parameter write", Job::Write},
+                                            {"firmware update", Job::Update}};
+    for (const auto &job : jobs)
+    {
+        for (const char *how : {"Escape", "close control", "main window closing"})
+            QTest::newRow(qPrintable(QString(job.first) + ", " + how)) << job.second << QString(how);
+    }
+}
+
+// Escape, the window's close control or the main window closing while the job waits for its module: the dialog
+// says nothing, and its page ends the job as the dialog's Cancel does. Tolvern is asked to stop at once, nothing is shown for a run
+// that left nothing behind, and the next job gets the modem.
+void JobEndsTest::operationDialogLeftByTheUserEndsItsJob()
+{
+    QFETCH(Job, job);
+    QFETCH(QString, how);
+    WindowFixture fixture;
+    FakeTolvern fake(fixture.home());
+    fake.recordingSignals().out(job == Job::Information ? QByteArray("Listening\n") : Connected).install();
+    MainWindow *window = fixture.makeWindow();
+    Dialog_DongleOperation *dialog = window->operationDlg();
+    QSignalSpy accepted(dialog, &Dialog_DongleOperation::OperationAccepted);
+    QSignalSpy canceled(dialog, &Dialog_DongleOperation::OperationCanceled);
+    bool waiting = false;
+    const auto leave = [&fake, &fixture, &waiting, how](QWidget *shown)
+    {
+        waiting = QTest::qWaitFor([&fake] { return QFile::exists(fake.signalsFile()); }, 10000);
+        fixture.leaveDialog(shown, how);
+    };
+    switch (job)
+    {
+    case Job::Information:
+        whenModalShown(leave);
+        window->on_pushButton_basics_clicked();
+        break;
+    case Job::Read:
+    case Job::Write:
+        accessParameters(window, job == Job::Write, leave);
+        break;
+    case Job::Update:
+        updateFirmware(window, fixture, leave);
+        break;
+    default:
+        QFAIL("no such job");
+    }
+    QVERIFY(waiting);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!window->isBusy());
+    QCOMPARE(accepted.count() + canceled.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.receivedSignals(), QStringList{"TERM"}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(noRunLeft(window), 10000);
+    QCOMPARE(fixture.messages.size(), 0);
+
+    // The next job starts at once.
+    whenModalShown([](QWidget *shown) { shown->findChild<QPushButton *>("pushButton_Cancel")->click(); });
+    window->on_pushButton_basics_clicked();
+    QVERIFY(fake.recordedArgs().contains("-l"));
+    QVERIFY(!window->isBusy());
+    QCOMPARE(fixture.messages.size(), 0);
 }
 
 QTEST_MAIN(JobEndsTest)

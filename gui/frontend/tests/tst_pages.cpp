@@ -221,9 +221,9 @@ void PagesTest::updateFailures()
     QCOMPARE(fixture.messages.last().title, QString("error"));
     QVERIFY(fixture.messages.last().text.endsWith("\nerror (code: 3 )"));
 
-    // Silence.
+    // Silence, once the page has sent the dialog away as at a transfer report.
     FakeTolvern(fixture.home()).runUntilKilled().install();
-    whenModalShown([](QWidget *dialog) { dialog->close(); });
+    whenModalShown([](QWidget *dialog) { qobject_cast<Dialog_DongleOperation *>(dialog)->dismiss(); });
     window->on_pushButton_StartUpdate_clicked();
     window->UpdateCliTimeOut();
     QCOMPARE(fixture.countMessages("Communication time out"), 1);
