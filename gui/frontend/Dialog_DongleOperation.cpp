@@ -26,7 +26,6 @@ int Dialog_DongleOperation::exec()
 {
     ++runDepth;
     answered = false;
-    left = false;
     const int result = QDialog::exec();
     --runDepth;
     return result;
@@ -57,13 +56,6 @@ void Dialog_DongleOperation::dismiss()
 {
     answered = true;
     close();
-}
-
-void Dialog_DongleOperation::reject()
-{
-    if (isVisible() && !answered)
-        left = true;
-    QDialog::reject();
 }
 
 void Dialog_DongleOperation::on_pushButton_Ok_clicked()

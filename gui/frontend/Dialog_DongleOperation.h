@@ -27,9 +27,9 @@ public:
     bool isRunning() const { return runDepth > 0; }
     // Closes the dialog on its operation's behalf (the operation ended, or goes on without it).
     void dismiss();
-    // The last showing was left by Escape or the window's close control, with neither button and not by
+    // The last run of exec ended by Escape or the window's close control, with neither button and not by
     // dismiss: the dialog says nothing then, and its page ends the operation as its Cancel would.
-    bool leftByUser() const { return left; }
+    bool leftByUser() const { return !answered; }
 
 signals:
     void OperationAccepted();
@@ -41,9 +41,6 @@ public slots:
     void on_pushButton_Ok_clicked();
     void on_pushButton_Cancel_clicked();
 
-    // Escape and the window's close control end here, as does every close.
-    void reject() override;
-
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -53,8 +50,7 @@ private:
     QString moduleAddress;
     // Cancel was pressed in this showing: a result the stopped run still reports must not say otherwise.
     bool cancelled = false;
-    bool answered = false; // a button or dismiss closes this showing
-    bool left = false;     // see leftByUser
+    bool answered = false; // a button or dismiss closed this run of exec
     std::unique_ptr<QMovie> movie; // made anew at each showing
     int runDepth = 0;
 };
